@@ -1,0 +1,65 @@
+// The HTTP client of the harvest: downloads one page into a string or one resource into a file,
+// over libcurl, with the harvester's own headers, time-outs and status codes.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace Net {
+
+// Status of a download; GetErrorText gives the text of each.
+enum FetchStatus : int {
+    Successful = 0,
+    InvalidUrl = 1,
+    InvalidParameter = 2,
+    ConnectionFailed = 3,
+    TimedOut = 4,
+    NotFound = 5,
+    NotAuthorized = 6,
+    DiskFileError = 7,
+};
+
+// Settings shared by all fetchers of a harvest. Copied into each fetcher.
+struct FetchSettings {
+    // Proxy for every request ("http://127.0.0.1:8080"); empty: libcurl's own choice from the
+    // http_proxy / no_proxy environment.
+    std::string proxy;
+    // Site 4's pages get a fixed Referer: when the caller's URL contains site4Fragment, the
+    // Referer is "http://" + site4RefererHost + "/list/proxy.php".
+    std::string site4Fragment;
+    std::string site4RefererHost;
+    // A body larger than this ends the transfer as failed (status 3, text read so far).
+    std::size_t maxBodyBytes = 32u << 20;
+    // Time-outs in milliseconds. The receive time-out is a stall limit: no byte for that long.
+    long connectTimeoutMs = 30000;
+    long receiveStallMs = 45000;
+    long connectRetryPauseMs = 1000;
+};
+
+class CRobotInternet {
+public:
+    explicit CRobotInternet(FetchSettings settings = {});
+    CRobotInternet(const CRobotInternet&) = delete;
+    CRobotInternet& operator=(const CRobotInternet&) = delete;
+
+    // Downloads url into page. True when status is 0; on an HTTP error page keeps its old
+    // content; on a failed transfer page holds the text read so far.
+    bool httpGetString(const std::string& url, std::string& page, int& status, std::string& statusText);
+    // Downloads url into the file at path (created or truncated). True when status is 0.
+    bool httpGetFile(const std::string& url, const std::string& path, int& status, std::string& statusText);
+
+    static std::string GetErrorText(int status);
+
+    int m_nContext = 0;
+    std::string m_strUserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
+    int m_nConnectTimeout = 60;  // seconds, for httpGetFile
+
+private:
+    FetchSettings m_settings;
+};
+
+// Normalises a caller's URL: trimmed; without any ":" it gets "http:" (leading "/") or
+// "http://" in front. Exposed for tests and fuzzing.
+std::string NormaliseUrl(const std::string& url);
+
+}  // namespace Net
