@@ -34,7 +34,7 @@ public:
 };
 
 struct Page {
-    Page(PageText text, ItemSink& sink, const Store::ExclusionTable& exclusions)
+    Page(Parse::PageText text, ItemSink& sink, const Store::ExclusionTable& exclusions)
         : PageText(std::move(text)), sink(sink), exclusions(exclusions) {}
 
     Parse::PageText PageText;

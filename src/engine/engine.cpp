@@ -1,0 +1,184 @@
+// The shared state's short locked steps, the engine's life and Find.
+#include "engine/engine.h"
+
+#include <algorithm>
+#include <thread>
+#include <utility>
+
+#include "engine/catalogue.h"
+
+namespace Engine {
+
+const char* const SeedItems[4] = {"0.0.0.0:80", "0.0.0.0:8080", "0.0.0.0:3128", "127.0.0.1:80"};
+
+EngineState::EngineState(EngineOptions options) : m_options(std::move(options)) {}
+
+Net::FetchSettings EngineState::FetchSettings() const {
+    Net::FetchSettings settings = m_options.fetch;
+    const std::vector<std::string> site4 = m_options.sites.Fragments(4);
+    settings.site4Fragment = site4.empty() ? std::string() : site4.front();
+    settings.site4RefererHost = m_options.sites.Site4RefererHost();
+    return settings;
+}
+
+std::optional<std::string> EngineState::TakePage() {
+    std::lock_guard lock(HarvestLock);
+    ++RunningWorkers;
+    if (PageQueue.empty()) {
+        --RunningWorkers;
+        return std::nullopt;
+    }
+    std::string entry = std::move(PageQueue.front());
+    PageQueue.pop_front();
+    return entry;
+}
+
+void EngineState::EndPage(int validCount) {
+    std::lock_guard lock(HarvestLock);
+    --RunningWorkers;
+    if (ProgressPos < ProgressMax)
+        ++ProgressPos;
+    AllFoundCount += validCount;
+}
+
+int EngineState::QueueSite5Pages(const std::string& firstEntry, int pageCount) {
+    std::string stem = firstEntry;
+    for (std::size_t at; (at = stem.find(".html")) != std::string::npos;)
+        stem.erase(at, 5);
+    std::lock_guard lock(HarvestLock);
+    PageQueue.push_back(firstEntry);
+    int queued = 1;
+    for (int i = 2; i <= pageCount - 1; ++i, ++queued)
+        PageQueue.push_front(stem + "_" + std::to_string(i) + ".html");
+    ProgressMax += queued;
+    return ProgressMax;
+}
+
+HarvestCounters EngineState::Counters() {
+    std::lock_guard lock(HarvestLock);
+    return {static_cast<int>(PageQueue.size()), RunningWorkers, AllFoundCount, ProgressPos, ProgressMax};
+}
+
+int EngineState::AddFound(int count) {
+    std::lock_guard lock(HarvestLock);
+    return AllFoundCount += count;
+}
+
+bool EngineState::AcceptNew(const std::string& item) {
+    std::lock_guard lock(ItemListLock);
+    if (AddressTree.Lookup(item))
+        return false;
+    AddressTree.Insert(item);
+    NewItemList.push_back(item);
+    return true;
+}
+
+bool EngineState::ReserveNew(const std::string& item) {
+    std::lock_guard lock(ItemListLock);
+    if (AddressTree.Lookup(item))
+        return false;
+    ReserveList.push_back(item);
+    return true;
+}
+
+std::vector<std::string> EngineState::TakeNewItems() {
+    std::lock_guard lock(ItemListLock);
+    std::vector<std::string> batch(std::make_move_iterator(NewItemList.begin()),
+                                   std::make_move_iterator(NewItemList.end()));
+    NewItemList.clear();
+    return batch;
+}
+
+ReserveTake EngineState::TakeReserveItem(std::string& item) {
+    std::lock_guard lock(ItemListLock);
+    if (ReserveList.empty())
+        return ReserveTake::Empty;
+    item = std::move(ReserveList.front());
+    ReserveList.pop_front();
+    return AddressTree.Insert(item) ? ReserveTake::Taken : ReserveTake::Known;
+}
+
+void EngineState::AttachWindow(HarvestWindow* window) {
+    std::lock_guard lock(m_windowLock);
+    m_window = window;
+}
+
+void EngineState::PostToWindow(std::function<void(HarvestWindow&)> task) {
+    std::lock_guard lock(m_windowLock);
+    if (HarvestWindow* window = m_window)
+        window->PostToUi([window, task = std::move(task)] { task(*window); });
+}
+
+HarvestEngine::HarvestEngine(HarvestWindow& window, EngineOptions options, WorkerProcedure worker)
+    : m_window(window), m_state(std::make_shared<EngineState>(std::move(options))), m_worker(std::move(worker)) {
+    m_state->AttachWindow(&m_window);
+}
+
+HarvestEngine::~HarvestEngine() { m_state->AttachWindow(nullptr); }
+
+std::future<int> HarvestEngine::StartExclusionLoader(std::filesystem::path file) {
+    std::packaged_task<int()> load([state = m_state, file = std::move(file)] {
+        return Store::ExclusionLoader(state->Exclusions(), file);
+    });
+    std::future<int> result = load.get_future();
+    std::thread(std::move(load)).detach();
+    return result;
+}
+
+void HarvestEngine::OnFind() {
+    EngineState& state = *m_state;
+    state.FinishStarted = false;
+    state.AttachWindow(&m_window);
+    m_window.EnableFind(false);
+    state.HarvestRunning = true;
+    state.RowNumber = 0;
+    state.HarvestFinished = false;
+    m_window.RemoveAllRows();
+    m_nProxyNumber = 0;
+    m_nAllProxyNumber = 0;
+    {
+        std::lock_guard lock(state.ItemListLock);
+        state.ReserveList.clear();
+    }
+
+    // Leftovers of a harvest the stall timer ended come first and so fill the head places.
+    std::vector<std::string> entries = ExpandCatalogue(state.Options().sites);
+    int queued = 0;
+    {
+        std::lock_guard lock(state.HarvestLock);
+        state.AllFoundCount = 0;
+        entries.insert(entries.begin(), std::make_move_iterator(state.PageQueue.begin()),
+                       std::make_move_iterator(state.PageQueue.end()));
+        state.PageQueue.clear();
+    }
+    const std::size_t head = std::min(entries.size(), HeadEntryCount);
+    std::vector<std::string> rest(std::make_move_iterator(entries.begin() + head),
+                                  std::make_move_iterator(entries.end()));
+    ShuffleTexts(rest, m_random);
+    {
+        std::lock_guard lock(state.HarvestLock);
+        state.PageQueue.assign(std::make_move_iterator(entries.begin()),
+                               std::make_move_iterator(entries.begin() + head));
+        state.PageQueue.insert(state.PageQueue.end(), std::make_move_iterator(rest.begin()),
+                               std::make_move_iterator(rest.end()));
+        queued = static_cast<int>(state.PageQueue.size());
+        state.ProgressMax = queued;
+        state.ProgressPos = 1;
+    }
+    {
+        std::lock_guard lock(state.ItemListLock);
+        state.AddressTree.RemoveAll();
+        for (const char* seed : SeedItems)
+            state.AddressTree.Insert(seed);
+    }
+
+    m_window.SetProgressRange(0, queued);
+    m_window.SetProgressPos(0);
+    m_window.SetProgressStep(1);
+    m_window.SetBarColour({211, 1, 102});
+    m_window.ArmTimer(DispatchTimer, 100);
+    m_window.ArmTimer(RefreshTimer, 300);
+    m_window.ArmTimer(StallTimer, 360000);
+}
+
+}  // namespace Engine

@@ -1,0 +1,279 @@
+// The harvest worker: one thread per page. It takes its page, tells the dispatcher, downloads
+// the page (a compressed list for sites 55 and 56), runs the pre-step a few sites need (a
+// follow-up page, or the site-5 pager that queues more pages), identifies the page's site and
+// runs its recipe. Every way out ends the page, so the harvest's counters always balance.
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "engine/catalogue.h"
+#include "engine/engine.h"
+#include "net/compressed_list.h"
+#include "parse/page.h"
+#include "parse/primitives.h"
+#include "parse/recipes.h"
+
+namespace Engine {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr int WorkerConnectTimeout = 30;  // seconds
+constexpr int PagerConnectTimeout = 60;
+constexpr long PagerLinkLimit = 200;  // the site-5 list link must start this close to its marker
+
+const std::string Site23Marker = "\"><b>\xCF\xEA\xCF\xB8\xC4\xDA\xC8\xDD";
+const std::string Site5LinkMarker = "a href='/mfzy/daili/n/";
+const std::string Site5PageCountMarker = "\xB7\xD6\xD2\xB3";
+
+// Lowest scheduling class Linux offers; the lowest nice value where that is refused.
+void LowerThreadPriority() {
+    sched_param param{};
+    if (pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) != 0)
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
+}
+
+bool ContainsAny(const std::string& text, const std::vector<std::string>& fragments) {
+    for (const std::string& fragment : fragments)
+        if (!fragment.empty() && text.find(fragment) != std::string::npos)
+            return true;
+    return false;
+}
+
+// One download to text, and one more after pause when it failed.
+bool DownloadWithRetry(Net::CRobotInternet& fetcher, const std::string& url, std::string& text, milliseconds pause) {
+    int status = 0;
+    std::string statusText;
+    if (fetcher.httpGetString(url, text, status, statusText))
+        return true;
+    std::this_thread::sleep_for(pause);
+    return fetcher.httpGetString(url, text, status, statusText);
+}
+
+// The text after the last occurrence of mark, or nothing when mark is absent.
+std::optional<std::string> AfterLast(const std::string& text, char mark) {
+    const std::size_t at = text.rfind(mark);
+    if (at == std::string::npos)
+        return std::nullopt;
+    return text.substr(at + 1);
+}
+
+enum class PageEnd { Parse, Done, Failed };
+
+class PageWork {
+public:
+    PageWork(EngineState& state, std::string entry, Parse::Page& page)
+        : m_state(state),
+          m_sites(state.Options().sites),
+          m_fetcher(state.FetchSettings()),
+          m_url(EntryAddress(entry)),
+          m_page(page) {
+        m_fetcher.m_nConnectTimeout = WorkerConnectTimeout;
+    }
+
+    void Run() {
+        if (Fetch() != PageEnd::Parse || PreStep() != PageEnd::Parse)
+            return;
+        m_page.PageText = Parse::PageText(std::move(m_text));
+        const int site = IdentifySite();
+        if (Parse::Recipe recipe = Parse::FindRecipe(site))
+            recipe(m_page);
+    }
+
+private:
+    const EngineOptions& Options() const { return m_state.Options(); }
+
+    PageEnd Fetch() {
+        if (ContainsAny(m_url, m_sites.Fragments(55)))
+            return FetchList(m_sites.Site55FallbackUrl(), "tmp_");
+        if (m_url.find(m_sites.Site56ListFragment()) != std::string::npos)
+            return FetchList(std::string(), "tmpp_");
+        return DownloadWithRetry(m_fetcher, m_url, m_text, Options().retryPause) ? PageEnd::Parse : PageEnd::Failed;
+    }
+
+    PageEnd FetchList(const std::string& fallbackUrl, const std::string& prefix) {
+        Net::CompressedListResult list =
+            Net::FetchCompressedList(m_fetcher, {m_url, fallbackUrl, prefix, Options().maxListBytes});
+        if (!list.downloaded)
+            return PageEnd::Failed;
+        m_url = std::move(list.pageUrl);
+        m_text = std::move(list.pageText);
+        return PageEnd::Parse;
+    }
+
+    PageEnd PreStep() {
+        if (m_url == m_sites.Site5StartUrl())
+            return RunPager();
+        if (ContainsAny(m_url, m_sites.Fragments(11)))
+            return FollowUp(Site11Link(), Options().longRetryPause, false);
+        if (m_url.find(m_sites.Site23ListUrl()) != std::string::npos)
+            return FollowUp(Site23Link(), Options().retryPause, false);
+        if (m_url.find(m_sites.Site34ForumUrl()) != std::string::npos)
+            return FollowUp(Site34Link(), Options().retryPause, false);
+        if (m_url.find(m_sites.Site41StartUrl()) != std::string::npos)
+            return FollowUp(Site41Link(), Options().retryPause, true);
+        if (ContainsAny(m_url, m_sites.Fragments(44)))
+            return FollowUp(Site44Link(), Options().retryPause, true);
+        return PageEnd::Parse;
+    }
+
+    // Downloads the follow-up page in place of the first one; without a link the first page is
+    // parsed as it is.
+    PageEnd FollowUp(std::optional<std::string> url, milliseconds pause, bool percentDecode) {
+        if (!url)
+            return PageEnd::Parse;
+        m_url = std::move(*url);
+        if (!DownloadWithRetry(m_fetcher, m_url, m_text, pause))
+            return PageEnd::Failed;
+        if (percentDecode)
+            m_text = Parse::PercentDecode(m_text);
+        return PageEnd::Parse;
+    }
+
+    std::optional<std::string> Site11Link() const {
+        std::string copy = m_text;
+        Parse::SkipPast(copy, "IP:PORT");
+        const long p = Parse::Find(copy, "<a href=\"");
+        const long q = Parse::FindFrom(copy, "\">", p);
+        if (p == -1 || q == -1 || p >= q)
+            return std::nullopt;
+        return m_sites.BaseUrl(11) + Parse::Substring(copy, p + 9, q - p - 9);
+    }
+
+    std::optional<std::string> Site23Link() const {
+        std::string copy = m_text;
+        Parse::CutBefore(copy, Site23Marker);
+        std::optional<std::string> link = AfterLast(copy, '"');
+        if (!link)
+            return std::nullopt;
+        Parse::ReplaceAll(*link, "&amp;", "&");
+        Parse::ReplaceAll(*link, "&amp", "&");
+        return m_sites.BaseUrl(23) + *link;
+    }
+
+    std::optional<std::string> Site34Link() const {
+        std::string copy = m_text;
+        Parse::SkipTo(copy, "viewtopic.php?");
+        const std::size_t quote = copy.find('"');
+        if (quote == std::string::npos)
+            return std::nullopt;
+        return m_sites.BaseUrl(34) + copy.substr(0, quote);
+    }
+
+    std::optional<std::string> Site41Link() const {
+        std::string copy = Parse::PercentDecode(m_text);
+        Parse::CutBefore(copy, "'>full proxy list</a>");
+        std::optional<std::string> link = AfterLast(copy, '\'');
+        if (!link)
+            return std::nullopt;
+        return m_sites.BaseUrl(41) + *link;
+    }
+
+    // The link as written in the page, if it points at the site's own proxy pages.
+    std::optional<std::string> Site44Link() const {
+        const long p = Parse::Find(m_text, "href=\"" + m_sites.Site44PagesAddress());
+        if (p == -1)
+            return std::nullopt;
+        const long q = Parse::FindFrom(m_text, "\"", p + 11);
+        return Parse::Substring(m_text, p + 6, q - p - 6);
+    }
+
+    int IdentifySite() const {
+        if (ContainsAny(m_url, m_sites.Fragments(56)))
+            return 56;
+        int site = 0;
+        for (int candidate = 1; candidate < SiteCount; ++candidate)
+            if (ContainsAny(m_url, m_sites.Fragments(candidate)))
+                site = candidate;
+        return site;
+    }
+
+    PageEnd RunPager();
+
+    EngineState& m_state;
+    const SiteConfig& m_sites;
+    Net::CRobotInternet m_fetcher;
+    std::string m_url;   // PageUrl
+    std::string m_text;  // the page as downloaded, before the recipe takes it
+    Parse::Page& m_page;
+};
+
+// The site-5 pager: reads how many list pages the site has and queues them.
+void PagerThread(std::shared_ptr<EngineState> state, std::shared_ptr<Event> pagerDone) {
+    struct SignalOnExit {
+        Event& event;
+        ~SignalOnExit() { event.Signal(); }
+    } signal{*pagerDone};
+    try {
+        const EngineOptions& options = state->Options();
+        const SiteConfig& sites = options.sites;
+        Net::CRobotInternet fetcher(state->FetchSettings());
+        fetcher.m_nConnectTimeout = PagerConnectTimeout;
+
+        std::string start;
+        if (!DownloadWithRetry(fetcher, sites.Site5StartUrl(), start, options.longRetryPause))
+            return;
+        Parse::SkipTo(start, Site5LinkMarker);
+        const long p = Parse::Find(start, Site5LinkMarker);
+        const long q = Parse::FindFrom(start, "'>", 10);
+        if (q == -1 || q >= PagerLinkLimit || p == -1)
+            return;
+        std::string entry = "2##http://" + sites.hosts[5] + Parse::Substring(start, 8, q - p - 8);
+        Parse::Trim(entry);
+
+        std::string firstPage;
+        if (!DownloadWithRetry(fetcher, EntryAddress(entry), firstPage, options.longRetryPause))
+            return;
+        Parse::SkipTo(firstPage, Site5PageCountMarker);
+        if (const long r = Parse::Find(firstPage, "</TD>"); r != -1)
+            firstPage = Parse::Left(firstPage, r - 2);
+        if (const std::size_t lt = firstPage.rfind('<'); lt != std::string::npos)
+            firstPage.resize(lt);
+        if (const std::size_t gt = firstPage.rfind('>'); gt != std::string::npos)
+            firstPage.erase(0, gt + 1);
+        const int pageCount = std::atoi(firstPage.c_str());
+
+        const int progressMax = state->QueueSite5Pages(entry, pageCount);
+        state->PostToWindow([progressMax](HarvestWindow& window) {
+            window.SetProgressRange(0, progressMax);
+            window.ArmTimer(DispatchTimer, 100);
+            window.ArmTimer(RefreshTimer, 300);
+        });
+    } catch (...) {
+        // The worker waiting for us only needs the signal.
+    }
+}
+
+PageEnd PageWork::RunPager() {
+    auto pagerDone = std::make_shared<Event>();
+    try {
+        std::thread(PagerThread, m_state.shared_from_this(), pagerDone).detach();
+        pagerDone->WaitFor(Options().pagerWait);
+    } catch (const std::system_error&) {
+        // No pager thread: the start page simply yields nothing.
+    }
+    return PageEnd::Done;
+}
+
+}  // namespace
+
+void HarvestWorker(std::shared_ptr<EngineState> state, std::shared_ptr<Event> startEvent) {
+    if (state->Options().idlePriority)
+        LowerThreadPriority();
+    std::optional<std::string> entry = state->TakePage();
+    startEvent->Signal();
+    if (!entry)
+        return;
+    Parse::Page page(Parse::PageText(" "), *state, state->Exclusions());
+    try {
+        PageWork(*state, std::move(*entry), page).Run();
+    } catch (...) {
+        // The page ends with what it counted so far.
+    }
+    state->EndPage(page.ValidCount);
+}
+
+}  // namespace Engine
