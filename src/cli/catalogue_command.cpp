@@ -1,0 +1,26 @@
+// harvora-cli catalogue: the page queue the first harvest dispatches, in order.
+#include <cstdio>
+
+#include "cli/commands.h"
+#include "cli/headless_window.h"
+#include "engine/engine.h"
+
+namespace Cli {
+
+int RunCatalogue(const SetupRequest& request) {
+    HarvestSetup setup;
+    if (auto error = PrepareHarvest(request, setup)) {
+        std::fprintf(stderr, "harvora-cli: %s\n", error->c_str());
+        return ExitError;
+    }
+    HeadlessWindow window(nullptr);
+    Engine::HarvestEngine engine(window, setup.options);
+    engine.OnFind();
+    Engine::EngineState& state = engine.State();
+    std::lock_guard lock(state.HarvestLock);
+    for (const std::string& entry : state.PageQueue)
+        std::printf("%s\n", entry.c_str());
+    return ExitOk;
+}
+
+}  // namespace Cli

@@ -1,0 +1,27 @@
+// The command line's subcommands. Each returns the process exit status.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "cli/harvest_setup.h"
+
+namespace Cli {
+
+enum ExitStatus : int { ExitOk = 0, ExitError = 1, ExitUsage = 2, ExitInterrupted = 130 };
+
+struct FindArgs {
+    SetupRequest setup;
+    std::optional<std::filesystem::path> output;  // the saved-list format; stdout lines otherwise
+    bool quiet = false;
+};
+
+// One harvest from Find to "Finished"; interrupted ends it early.
+int RunFind(const FindArgs& args, const std::atomic<bool>& interrupted);
+
+// The first harvest's page queue after Find, one entry a line.
+int RunCatalogue(const SetupRequest& setup);
+
+}  // namespace Cli

@@ -1,0 +1,53 @@
+// harvora-cli find: one harvest through the same engine and scheduler as the window.
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "cli/commands.h"
+#include "cli/headless_window.h"
+#include "engine/engine.h"
+#include "store/list_writer.h"
+#include "testweb/server.h"
+
+namespace Cli {
+
+int RunFind(const FindArgs& args, const std::atomic<bool>& interrupted) {
+    HarvestSetup setup;
+    if (auto error = PrepareHarvest(args.setup, setup)) {
+        std::fprintf(stderr, "harvora-cli: %s\n", error->c_str());
+        return ExitError;
+    }
+    for (const std::string& warning : setup.warnings)
+        std::fprintf(stderr, "harvora-cli: %s\n", warning.c_str());
+
+    const bool showProgress = !args.quiet && ::isatty(STDERR_FILENO);
+    HeadlessWindow window(showProgress ? stderr : nullptr);
+    Engine::HarvestEngine engine(window, setup.options);
+    // Loaded before Find so that a whole harvest sees the same exclusions.
+    engine.StartExclusionLoader(setup.exclusionFile).wait();
+    engine.OnFind();
+    if (window.Run(engine, interrupted) == HeadlessWindow::RunEnd::Interrupted) {
+        std::fprintf(stderr, "\nharvora-cli: interrupted\n");
+        return ExitInterrupted;
+    }
+
+    if (args.output) {
+        if (!Store::WriteList(*args.output, window.Rows())) {
+            std::fprintf(stderr, "Save File Failed\n");
+            return ExitError;
+        }
+    } else {
+        for (const Store::SavedRow& row : window.Rows())
+            std::printf("%s:%s\n", row.address.c_str(), row.port.c_str());
+        std::fflush(stdout);
+    }
+    if (!args.quiet) {
+        std::fprintf(stderr, "Finished\n");
+        std::fprintf(stderr, "%zu proxies listed, %d shown, %d candidates found%s%s\n", window.Rows().size(),
+                     window.ProxyNumber(), window.AllProxyNumber(), args.output ? ", saved to " : "",
+                     args.output ? args.output->c_str() : "");
+    }
+    return ExitOk;
+}
+
+}  // namespace Cli

@@ -1,0 +1,45 @@
+// Everything a harvest needs before Find, shared by the command line and the window: the site
+// configuration, the exclusion file, the proxy, and the offline demo web when asked for.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+
+namespace TestWeb {
+class Server;
+}
+
+namespace Cli {
+
+struct SetupRequest {
+    std::optional<std::filesystem::path> sitesFile;      // default: sites.toml beside the program, if any
+    std::optional<std::filesystem::path> exclusionFile;  // default: exclude.txt beside the program
+    std::string proxy;                                   // empty: the http_proxy environment
+    bool demo = false;                                   // serve the bundled demo pages on loopback
+};
+
+struct HarvestSetup {
+    HarvestSetup();
+    HarvestSetup(HarvestSetup&&) noexcept;
+    HarvestSetup& operator=(HarvestSetup&&) noexcept;
+    ~HarvestSetup();
+
+    Engine::EngineOptions options;
+    std::filesystem::path exclusionFile;
+    std::unique_ptr<TestWeb::Server> demoWeb;  // runs as long as the setup lives
+    std::vector<std::string> warnings;         // things the user should know, nothing fatal
+};
+
+// The setup, or a message saying what is wrong (an unreadable or malformed file the user named,
+// a demo web that could not start).
+[[nodiscard]] std::optional<std::string> PrepareHarvest(const SetupRequest& request, HarvestSetup& setup);
+
+// The bundled demo pages: "demo" beside the program.
+std::filesystem::path DemoRoot();
+
+}  // namespace Cli
