@@ -1,6 +1,6 @@
 // Reading "exclude.txt" into the four sets of excluded ranges, and the prefix test of a
-// candidate against them. The loader builds a private ExclusionSets and publishes it with one
-// atomic store, so readers never see a set that is being changed.
+// candidate against them. The loader builds a private ExclusionSets and publishes it by swapping
+// one pointer, so readers never see a set that is being changed.
 #include "store/exclusion_table.h"
 
 #include <algorithm>
@@ -171,12 +171,18 @@ bool ExclusionTable::Load(const std::filesystem::path& file) {
     if (std::ferror(in.get())) {
         return false;
     }
-    m_sets.store(std::move(sets));
+    const std::lock_guard lock(m_lock);
+    m_sets = std::move(sets);
     return true;
 }
 
+std::shared_ptr<const ExclusionSets> ExclusionTable::Current() const {
+    const std::lock_guard lock(m_lock);
+    return m_sets;
+}
+
 bool ExclusionTable::IsExcluded(std::string_view candidate) const {
-    const std::shared_ptr<const ExclusionSets> sets = m_sets.load();
+    const std::shared_ptr<const ExclusionSets> sets = Current();
     // Every text looked up is a prefix of the candidate: "a.", "a.b.", "a.b.c.", "a.b.c.d".
     const std::array<const CStringTree*, 3> prefixTrees{&sets->PrefixTree1, &sets->PrefixTree2, &sets->PrefixTree3};
     std::size_t next = 0;
