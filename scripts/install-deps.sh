@@ -9,7 +9,7 @@ packages=(
   libcurl4-openssl-dev zlib1g-dev
   libtomlplusplus-dev libcli11-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev
+  qt6-base-dev qt6-svg-dev fonts-dejavu-core
 )
 
 missing=()
