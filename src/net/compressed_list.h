@@ -19,9 +19,9 @@ struct CompressedListRequest {
 };
 
 struct CompressedListResult {
-    bool downloaded = false;   // false: both downloads failed, no recipe runs
-    std::string pageUrl;       // the address that was read (the fallback after a first failure)
-    std::string pageText;      // " " when the file could not be opened
+    bool downloaded = false;  // false: both downloads failed, no recipe runs
+    std::string pageUrl;      // the address that was read (the fallback after a first failure)
+    std::string pageText;     // " " when the file could not be opened
 };
 
 [[nodiscard]] CompressedListResult FetchCompressedList(CRobotInternet& fetcher, const CompressedListRequest& request);

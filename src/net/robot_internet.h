@@ -55,6 +55,11 @@ public:
     int m_nConnectTimeout = 60;  // seconds, for httpGetFile
 
 private:
+    // The steps both downloads share. path: the target file (httpGetFile) or null (page gets the
+    // body); referer: empty for none.
+    bool Download(const std::string& url, const std::string* path, const std::string& referer, long connectTimeoutMs,
+                  std::string* page, int& status, std::string& statusText);
+
     FetchSettings m_settings;
 };
 

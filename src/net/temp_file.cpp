@@ -1,0 +1,36 @@
+// Private temporary files for downloaded lists.
+#include "net/temp_file.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace Net {
+
+std::filesystem::path TempFolder() {
+    const char* folder = std::getenv("TMPDIR");
+    return folder != nullptr && *folder != '\0' ? std::filesystem::path(folder) : std::filesystem::path("/tmp");
+}
+
+TempFile::TempFile(const std::string& prefix) {
+    const std::string pattern = (TempFolder() / (prefix + "XXXXXX")).string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    // mkostemp creates the file with O_EXCL and mode 0600: never an existing file or a link.
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        m_path = name.data();
+    }
+}
+
+TempFile::~TempFile() {
+    if (!m_path.empty()) {
+        ::unlink(m_path.c_str());
+    }
+}
+
+}  // namespace Net
