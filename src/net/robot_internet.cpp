@@ -31,7 +31,6 @@ struct Transfer {
     std::size_t limit = 0;
     std::size_t bodyBytes = 0;
     bool zeroInChunk = false;  // the current chunk has reached its zero byte
-    bool httpError = false;    // the answer was an HTTP error; its body is not read
     bool overLimit = false;
     // httpGetString: the text read so far.
     std::string text;
@@ -102,8 +101,7 @@ std::size_t OnBody(char* data, std::size_t, std::size_t size, void* user) {
     long code = 0;
     curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &code);
     if (code >= 400) {
-        transfer.httpError = true;
-        return 0;  // ends the transfer
+        return 0;  // the body of an error answer is not read: this ends the transfer
     }
     std::size_t fits = size;
     if (transfer.bodyBytes + size > transfer.limit) {
@@ -278,7 +276,7 @@ std::optional<int> Perform(const DownloadRequest& request, std::string* page) {
             if (!transfer.CloseFile()) {
                 return StatusOfFileError(transfer.fileErrno);
             }
-        } else if (code != 0 || result == CURLE_OK) {
+        } else if (code != 0) {
             // Once an answer came, a broken transfer still hands over what was read.
             *page = std::move(transfer.text);
         }

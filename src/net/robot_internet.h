@@ -30,7 +30,9 @@ struct FetchSettings {
     std::string site4RefererHost;
     // A body larger than this ends the transfer as failed (status 3, text read so far).
     std::size_t maxBodyBytes = 32u << 20;
-    // Time-outs in milliseconds. The receive time-out is a stall limit: no byte for that long.
+    // Time-outs in milliseconds. The receive time-out is a stall limit: no byte for that long
+    // (counted in whole seconds, rounded up). httpGetFile takes its connect time-out from
+    // m_nConnectTimeout instead.
     long connectTimeoutMs = 30000;
     long receiveStallMs = 45000;
     long connectRetryPauseMs = 1000;
