@@ -20,10 +20,10 @@ enum class Verdict {
     Accepted,
     Duplicate,
     Excluded,
-    NoColon,        // no ":" in the candidate
-    NotAddress,     // IsProxyAddress failed
-    NoMark,         // loose test: the recipe's mark is missing
-    NotDigits,      // loose test: something besides digits, dots and colons
+    NoColon,     // no ":" in the candidate
+    NotAddress,  // IsProxyAddress failed
+    NoMark,      // loose test: the recipe's mark is missing
+    NotDigits,   // loose test: something besides digits, dots and colons
 };
 const char* VerdictText(Verdict verdict);
 
@@ -38,8 +38,8 @@ struct Page {
         : PageText(std::move(text)), sink(sink), exclusions(exclusions) {}
 
     Parse::PageText PageText;
-    int PageCount = 0;   // accepted candidates
-    int ValidCount = 0;  // accepted + duplicates + excluded
+    int PageCount = 0;          // accepted candidates
+    int ValidCount = 0;         // accepted + duplicates + excluded
     int itemCap = PageItemCap;  // lifted only by benchmarks
     ItemSink& sink;
     const Store::ExclusionTable& exclusions;

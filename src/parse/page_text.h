@@ -10,6 +10,12 @@
 
 namespace Parse {
 
+namespace Cuts {
+struct Kept;
+}
+
+// Copies share the buffer (the buffer is never written), so a copy is cheap and stays valid
+// however the original is cut or rewritten afterwards.
 class PageText {
 public:
     PageText() = default;
@@ -20,12 +26,14 @@ public:
     [[nodiscard]] bool Empty() const { return m_begin == m_end; }
     [[nodiscard]] std::string Str() const { return std::string(View()); }
 
-    // Position of marker at or after start; -1 when absent or start is out of range.
+    // Position of marker at or after start; -1 when absent, when the marker is empty or start is
+    // out of range.
     [[nodiscard]] long FindFrom(std::string_view marker, long start) const;
     [[nodiscard]] long Find(std::string_view marker) const { return FindFrom(marker, 0); }
     // Position of the last occurrence of marker; -1 when absent.
     [[nodiscard]] long ReverseFind(std::string_view marker) const;
 
+    // The cuts of primitives.h: an absent marker leaves the text unchanged, positions clamp.
     void SkipPast(std::string_view marker);
     void SkipTo(std::string_view marker);
     void SkipAt(std::string_view marker, long n);
@@ -40,6 +48,7 @@ public:
     void KeepMid(long p);
     void KeepLeft(long n);
 
+    // As in primitives.h; a new buffer only when a occurs.
     void ReplaceAll(std::string_view a, std::string_view b);
     void CollapseRepeats(std::string_view a, std::string_view b);
     void TrimLeft();
@@ -49,6 +58,8 @@ public:
     void Assign(std::string text);
 
 private:
+    void Keep(const Cuts::Kept& kept);
+
     std::shared_ptr<const std::string> m_buffer = std::make_shared<const std::string>();
     std::size_t m_begin = 0;
     std::size_t m_end = 0;

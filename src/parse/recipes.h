@@ -1,5 +1,6 @@
 // The site recipes: one function per SiteNumber that cuts a page into candidates and hands
-// each to the acceptance sequence.
+// each to the acceptance sequence. Each recipe family declares its recipes in its own header;
+// recipe_table.cpp lists them.
 #pragma once
 
 namespace Parse {
@@ -12,9 +13,5 @@ constexpr int SiteCount = 56;
 
 // The recipe of site 1..56, or null when the site has none (yet) or the number is out of range.
 Recipe FindRecipe(int site);
-
-// The recipes of the compressed lists.
-void RecipeSite55(Page& page);
-void RecipeSite56(Page& page);
 
 }  // namespace Parse

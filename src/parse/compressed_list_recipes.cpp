@@ -1,0 +1,44 @@
+// Sites 55 and 56: every tab-separated column of every line is a row of its own; columns that
+// are not addresses fail the tests and are not counted.
+#include "parse/compressed_list_recipes.h"
+
+#include "parse/acceptance.h"
+#include "parse/page.h"
+#include "parse/row_loops.h"
+
+namespace Parse {
+namespace {
+
+// The reserve list is worked on in full up to this length; a longer one is cut.
+constexpr long ReserveWholeLength = 8000;
+constexpr long ReserveCutLength = 100000;
+constexpr int ReserveCap = 5000;
+
+constexpr LineRule ListLines{.delimiter = LineDelimiter::Tab, .trim = RemainderTrim::Left};
+
+// Drops the first line with its LF; a text without LF is all first line.
+void DropFirstLine(PageText& text) {
+    const long lineFeed = text.Find("\n");
+    text.KeepMid(lineFeed < 0 ? text.Length() : lineFeed + 1);
+}
+
+}  // namespace
+
+void RecipeSite55(Page& page) {
+    if (page.PageText.Length() > ReserveWholeLength) {
+        page.PageText.KeepLeft(ReserveCutLength);
+    }
+    DropFirstLine(page.PageText);
+    LineRule rule = ListLines;
+    rule.rowCap = ReserveCap;
+    LineLoop(page, rule, [&page](std::string& item) {
+        AcceptReserve(page, item);
+        return true;
+    });
+}
+
+void RecipeSite56(Page& page) {
+    LineLoop(page, ListLines, AcceptStep(page));
+}
+
+}  // namespace Parse

@@ -1,0 +1,244 @@
+// The shared row loops: which rows each reads, where each ends, and that none can spin.
+#include "parse/row_loops.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "parse/acceptance.h"
+#include "parse/primitives.h"
+#include "support/fake_sink.h"
+
+namespace Parse {
+namespace {
+
+using TestSupport::PageBench;
+using Rows = std::vector<std::string>;
+
+// A step that records each row and goes on until `limit` rows were seen.
+RowStep Record(Rows& rows, std::size_t limit = 1000) {
+    return [&rows, limit](std::string& item) {
+        rows.push_back(item);
+        return rows.size() < limit;
+    };
+}
+
+TEST(LineLoopTest, ReadsEveryLineWithOrWithoutALastLineEnd) {
+    const LineRule crBoth{.delimiter = LineDelimiter::CR, .trim = RemainderTrim::Both};
+    const LineRule tabLeft{.delimiter = LineDelimiter::Tab, .trim = RemainderTrim::Left};
+    const LineRule crFromOne{.delimiter = LineDelimiter::CR, .trim = RemainderTrim::Both, .laterPassesFromOne = true};
+    const struct {
+        const char* name;
+        LineRule rule;
+        std::string text;
+        Rows expected;
+    } cases[] = {
+        {"last line without line end", crBoth, "a\r\nb\r\nc", {"a", "b", "c"}},
+        {"remainder trim both keeps the last line", crBoth, "a\r\nb\r\n", {"a", "b"}},
+        {"one line, no line end", crBoth, "1.2.3.4:80", {"1.2.3.4:80"}},
+        {"LF line ends", crBoth, "a\nb\nc\n", {"a", "b", "c"}},
+        {"CR line ends", crBoth, "a\rb\rc", {"a", "b", "c"}},
+        {"the delimiter before LF ends the row", tabLeft, "a\tx\tyy\nb\tz", {"a", "x", "yy", "b", "z"}},
+        {"CR stays in the row of a tab loop, then trimmed", tabLeft, "a\r\nb\r\n", {"a", "b"}},
+        {"a tab line without LF", tabLeft, "a\tb", {"a", "b"}},
+        {"blank lines are skipped by the trim", tabLeft, "a\n\n\n  b", {"a", "b"}},
+        {"leading line end gives one empty row", tabLeft, "\na", {"", "a"}},
+        {"empty text", crBoth, "", {}},
+        {"white space only", crBoth, " \r\n ", {""}},
+        {"from 1", crFromOne, "ab\r\ncd\r\nef", {"ab", "cd", "ef"}},
+        {"from 1 leaves a one-character rest", crFromOne, "ab\r\nc", {"ab"}},
+    };
+    for (const auto& c : cases) {
+        PageBench bench(c.text);
+        Rows rows;
+        LineLoop(bench.page, c.rule, Record(rows));
+        EXPECT_EQ(rows, c.expected) << c.name;
+        EXPECT_TRUE(bench.page.PageText.Empty() || c.rule.laterPassesFromOne) << c.name;
+    }
+}
+
+TEST(LineLoopTest, StopsWhenTheStepSaysSoOrAtTheRowCap) {
+    PageBench bench("a\nb\nc\nd");
+    Rows rows;
+    LineLoop(bench.page, {}, Record(rows, 2));
+    EXPECT_EQ(rows, (Rows{"a", "b"}));
+    EXPECT_EQ(bench.page.PageText.View(), "c\nd");
+
+    PageBench capped("1.1.1.1:1\n1.1.1.2:1\n1.1.1.3:1\n");
+    LineLoop(capped.page, {.rowCap = 2}, AcceptStep(capped.page));
+    EXPECT_EQ(capped.sink.NewItems(), (Rows{"1.1.1.1:1", "1.1.1.2:1"}));
+    EXPECT_EQ(capped.page.ValidCount, 2);
+}
+
+// The field reader of a table-row site: the bold text of a row, the page cut behind it.
+std::optional<RowRead> BoldCell(PageText& text) {
+    const long p = text.Find("<b>");
+    const long q = text.FindFrom("</b>", p);
+    if (!IsField(p, q)) {
+        return std::nullopt;
+    }
+    RowRead row{text.Substring(p + 3, q - p - 3), q};
+    text.KeepMid(q + 4);
+    return row;
+}
+
+TEST(RowLoopTest, ReadsRowsUntilTheMarkerOrFieldIsMissing) {
+    const struct {
+        const char* name;
+        std::string text;
+        Rows expected;
+    } cases[] = {
+        {"two rows",
+         "<tr class=a><td><b>1.2.3.4:80</b></td></tr><tr class=a><td><b>5.6.7.8:81</b></td></tr>",
+         {"1.2.3.4:80", "5.6.7.8:81"}},
+        {"a missing field end ends the loop", "<tr ><b>1</b><tr ><b>2", {"1"}},
+        {"no row marker", "<b>1</b>", {}},
+        {"empty page", "", {}},
+        // The next position is compared with the length of the cut text: a long row followed
+        // by a short rest ends the loop.
+        {"a long row ends the loop early", "<tr " + std::string(40, ' ') + "<b>1</b><tr <b>2</b>", {"1"}},
+    };
+    for (const auto& c : cases) {
+        PageBench bench(c.text);
+        Rows rows;
+        RowLoop(bench.page, "<tr ", 0, BoldCell, Record(rows));
+        EXPECT_EQ(rows, c.expected) << c.name;
+    }
+}
+
+TEST(RowLoopTest, ARowThatConsumesNothingEndsTheLoop) {
+    PageBench bench("<tr>1.2.3.4:80<tr>5.6.7.8:80");
+    Rows rows;
+    const RowReader readsInPlace = [](PageText& text) { return std::optional<RowRead>(RowRead{text.Left(4), 0}); };
+    RowLoop(bench.page, "<tr>", 0, readsInPlace, Record(rows));
+    EXPECT_EQ(rows, (Rows{"<tr>"}));
+}
+
+TEST(RowLoopTest, RowStartsMayBeChosenByTheRecipe) {
+    PageBench bench("<a>1<b>2<a>3");
+    Rows rows;
+    const RowStart earliest = [](const PageText& text) {
+        const long a = text.Find("<a>");
+        const long b = text.Find("<b>");
+        const long start = a < 0 ? b : (b < 0 ? a : std::min(a, b));
+        return start < 0 ? -1 : start + 3;
+    };
+    const RowReader digit = [](PageText& text) {
+        RowRead row{text.Left(1), 0};
+        text.KeepMid(1);
+        return std::optional<RowRead>(row);
+    };
+    RowLoop(bench.page, earliest, digit, Record(rows));
+    EXPECT_EQ(rows, (Rows{"1", "2", "3"}));
+}
+
+TEST(SpaceGuardTest, PlainAndStrictForms) {
+    const std::string text = "<td>1.2.3.4:80 x</td>";  // space at 14, close at 16
+    const struct {
+        long from;
+        long close;
+        GuardForm form;
+        long expected;
+    } cases[] = {
+        {10, 16, GuardForm::Plain, 14},       {10, 16, GuardForm::Strict, 14},  // the space comes first
+        {15, 16, GuardForm::Plain, 16},       {15, 16, GuardForm::Strict, -1},  // no space from 15 on
+        {0, 3, GuardForm::Plain, 3},          {0, 3, GuardForm::Strict, 3},     // the space comes after the close
+        {10, -1, GuardForm::Plain, -1},       {10, -1, GuardForm::Strict, -1},  // no close
+        {-1 + 10, 16, GuardForm::Strict, 14},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SpaceGuard(text, c.from, c.close, c.form), c.expected)
+            << c.from << ", " << c.close << (c.form == GuardForm::Strict ? " strict" : " plain");
+    }
+}
+
+// The break-list rule of several sites: rows between "<br />" markers, strict guard from 10.
+RowStep BreakItem(Rows& rows) {
+    return [&rows](std::string& item) {
+        ReplaceAll(item, "<br />", "");
+        Trim(item);
+        rows.push_back(item);
+        return true;
+    };
+}
+
+TEST(SpanLoopTest, ReadsSpansBetweenMarkers) {
+    const SpanRule breaks{.open = "<br />", .close = "<br />", .closeFrom = 6};
+    const SpanRule longSpans{.open = "<br />", .close = "<br />", .closeFrom = 6, .longSpan = 29};
+    const SpanRule guarded{.open = "<br />",
+                           .close = "<br />",
+                           .closeFrom = 6,
+                           .itemFrom = 6,
+                           .guard = SpaceGuardRule{GuardForm::Strict, 10},
+                           .next = SpanNext::AfterClose};
+    const SpanRule cells{.open = "<td>", .close = "</td>", .guard = SpaceGuardRule{}, .next = SpanNext::AfterClose};
+    const SpanRule lineToTab{.open = "\n",
+                             .close = "\t",
+                             .closeFrom = 6,
+                             .itemFrom = 0,
+                             .guard = SpaceGuardRule{},
+                             .next = SpanNext::AfterClose};
+    const SpanRule plainGuard{.open = ">",
+                              .close = "<",
+                              .closeFrom = 1,
+                              .guard = SpaceGuardRule{GuardForm::Plain, 10},
+                              .next = SpanNext::AfterClose};
+    const struct {
+        const char* name;
+        SpanRule rule;
+        std::string text;
+        Rows expected;
+    } cases[] = {
+        {"the close of one span opens the next",
+         breaks,
+         "<br />1.2.3.4:80<br />5.6.7.8:81<br />tail",
+         {"1.2.3.4:80", "5.6.7.8:81"}},
+        {"a long span yields nothing and the next is read",
+         longSpans,
+         "<br />" + std::string(25, 'x') + "<br />1.2.3.4:80<br />",
+         {"1.2.3.4:80"}},
+        {"a span of 28 is still read", longSpans, "<br />" + std::string(22, 'x') + "<br />", {std::string(22, 'x')}},
+        {"the guard ends rows at their space",
+         guarded,
+         "x<br />1.2.3.4:80 <br />5.6.7.8:80 <br /> ",
+         {"1.2.3.4:80", "5.6.7.8:80"}},
+        {"a row ended by its break passes over the next run",
+         guarded,
+         "x<br />1.2.3.4:80<br /> a<br />5.6.7.8:80<br /> b<br /> ",
+         {"1.2.3.4:80", "5.6.7.8:80"}},
+        {"strict guard: a row with no space after its start ends the loop unread",
+         cells,
+         "<td>1.2.3.4:80</td> <td>5.6.7.8:81</td>",
+         {"1.2.3.4:80"}},
+        {"row from its LF to a tab at least 6 on", lineToTab, "h\n1.2\t3.4:80\t \n", {"1.2\t3.4:80"}},
+        {"plain guard: a missing space changes nothing",
+         plainGuard,
+         "<i>1.2.3.4:80</i><i>5.6.7.8:81</i>",
+         {"1.2.3.4:80", "", "5.6.7.8:81"}},
+        {"no open marker", breaks, "1.2.3.4:80", {}},
+        {"empty page", breaks, "", {}},
+    };
+    for (const auto& c : cases) {
+        PageBench bench(c.text);
+        Rows rows;
+        SpanLoop(bench.page, c.rule, BreakItem(rows));
+        EXPECT_EQ(rows, c.expected) << c.name;
+        EXPECT_EQ(bench.page.PageText.View(), c.text) << c.name;
+    }
+}
+
+TEST(SpanLoopTest, TheAcceptanceEndsTheLoop) {
+    std::string text;
+    for (int i = 0; i < 2100; ++i) {
+        text += "<br />1.2." + std::to_string(i / 256) + "." + std::to_string(i % 256) + ":80";
+    }
+    text += "<br />";
+    PageBench bench(text);
+    SpanLoop(bench.page, {.open = "<br />", .close = "<br />", .closeFrom = 6}, AcceptStep(bench.page));
+    EXPECT_EQ(bench.page.PageCount, PageItemCap);
+    EXPECT_EQ(bench.sink.NewItems().back(), "1.2.7.207:80");  // the 2000th
+}
+
+}  // namespace
+}  // namespace Parse
