@@ -233,12 +233,15 @@ TEST_P(FinishArithmetic, ShowsPartOfTheReserve) {
     for (int i = 0; i < c.shown; ++i)
         items.push_back("10." + std::to_string(i / 65536) + "." + std::to_string(i / 256 % 256) + "." +
                         std::to_string(i % 256) + ":80");
-    Show(engine, items);
+    for (const std::string& item : items)
+        ASSERT_TRUE(engine.State().AcceptNew(item));
+    engine.OnTimer(RefreshTimer);
     ASSERT_EQ(static_cast<int>(window.rows.size()), c.shown);
     for (int i = 0; i < c.reserve; ++i)
         engine.State().ReserveList.push_back("20." + std::to_string(i / 256) + ".0." + std::to_string(i % 256) +
                                              ":1");  // port 1: shown without the port test
-    engine.State().ReserveList.push_back("10.0.0.0:80");  // already shown: dropped
+    engine.State().AddressTree.Insert("99.0.0.1:80");
+    engine.State().ReserveList.push_front("99.0.0.1:80");  // found meanwhile: dropped, not counted
     engine.OnTimer(FinishTimer);
     EXPECT_EQ(static_cast<int>(window.rows.size()) - c.shown, c.expected);
     EXPECT_EQ(window.shownProxyNumber, c.shown + c.expected);

@@ -39,11 +39,14 @@ TEST_F(SiteConfigTest, DefaultsDeriveEverySpecialAddress) {
     EXPECT_EQ(config.Fragments(12), std::vector<std::string>{"site11.harvora.test/proxylist/"});
     EXPECT_EQ(config.Fragments(55), (std::vector<std::string>{"site55.harvora.test", "mirror.site55.harvora.test"}));
     // No site's fragment is found in another site's base address, so identification is exact.
-    for (int a = 1; a <= Engine::SiteCount; ++a)
-        for (int b = 1; b <= Engine::SiteCount; ++b)
-            if (a != b && config.hosts[a] != config.hosts[b])
-                for (const std::string& fragment : config.Fragments(a))
-                    EXPECT_EQ(config.BaseUrl(b).find(fragment), std::string::npos) << a << " in " << b;
+    for (int a = 1; a <= Engine::SiteCount; ++a) {
+        for (int b = 1; b <= Engine::SiteCount; ++b) {
+            if (a == b || config.hosts[a] == config.hosts[b])
+                continue;
+            for (const std::string& fragment : config.Fragments(a))
+                EXPECT_EQ(config.BaseUrl(b).find(fragment), std::string::npos) << a << " in " << b;
+        }
+    }
 }
 
 TEST_F(SiteConfigTest, FileOverridesHostsFragmentsAndLinks) {
