@@ -31,6 +31,7 @@ CArrowHeaderCtrl::CArrowHeaderCtrl(QWidget* parent) : QHeaderView(Qt::Horizontal
     setSectionsClickable(true);
     setSectionsMovable(false);
     setStretchLastSection(false);
+    setMinimumSectionSize(0);
     setSortIndicatorShown(false);
     setHighlightSections(false);
 }
@@ -158,7 +159,10 @@ CResultListCtrl::CResultListCtrl(QWidget* parent, int controlId)
     setAllColumnsShowFocus(true);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // The list sorts itself on header clicks; turning the view's sorting off also makes the
+    // header unclickable, so clicks are switched back on after it.
     setSortingEnabled(false);
+    m_wndHeader->setSectionsClickable(true);
     connect(m_wndHeader, &QHeaderView::sectionClicked, this, &CResultListCtrl::OnColumnClick);
 }
 
