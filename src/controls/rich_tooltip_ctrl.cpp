@@ -17,6 +17,8 @@
 namespace Controls {
 namespace {
 
+constexpr int kTextInset = 3;
+
 QRect PrimaryScreenGeometry() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? screen->geometry() : QRect(0, 0, 640, 480);
@@ -161,10 +163,13 @@ void CRichToolTipCtrl::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), palette().color(QPalette::ToolTipBase));
     painter.setPen(palette().color(QPalette::ToolTipText));
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
-    painter.translate(1, 1);
+    // The box is 5 pixels larger than the text and its frame need; part of that becomes a margin
+    // on the left and top so the text does not touch the frame.
+    const QPoint origin(kTextInset, kTextInset);
+    painter.translate(origin);
     QAbstractTextDocumentLayout::PaintContext context;
     context.palette.setColor(QPalette::Text, palette().color(QPalette::ToolTipText));
-    context.clip = QRectF(rect().adjusted(1, 1, -1, -1)).translated(-1, -1);
+    context.clip = QRectF(rect().adjusted(1, 1, -1, -1)).translated(-origin);
     m_document.documentLayout()->draw(&painter, context);
 }
 
