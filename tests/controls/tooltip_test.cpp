@@ -125,5 +125,30 @@ TEST(RichToolTip, ShownBelowTheCursorAndMovedInsideTheScreen) {
     EXPECT_FALSE(tip.isVisible());
 }
 
+TEST(RichToolTip, AppearsWhenTheMouseRestsOnAToolAndGoesWhenItLeaves) {
+    QWidget owner;
+    owner.resize(300, 200);
+    auto* tool = new QPushButton(QStringLiteral("Find"), &owner);
+    tool->setGeometry(10, 10, 80, 30);
+    auto* other = new QPushButton(QStringLiteral("Other"), &owner);
+    other->setGeometry(150, 10, 80, 30);
+    CRichToolTipCtrl tip(&owner);
+    tip.SetInitialDelay(100);
+    tip.AddTool(tool, QStringLiteral("{{\\b Find}: finds.}"));
+    owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+
+    QTest::mouseMove(tool, QPoint(40, 15));
+    QTRY_VERIFY_WITH_TIMEOUT(tip.isVisible(), 2000);
+    EXPECT_EQ(tip.Document().firstBlock().text(), QStringLiteral("Find: finds."));
+    QTest::mouseMove(other, QPoint(40, 15));
+    QTRY_VERIFY_WITH_TIMEOUT(!tip.isVisible(), 2000);
+
+    tip.Activate(false);
+    QTest::mouseMove(tool, QPoint(30, 15));
+    QTest::qWait(300);
+    EXPECT_FALSE(tip.isVisible());
+}
+
 }  // namespace
 }  // namespace Controls
