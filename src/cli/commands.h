@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/harvest_setup.h"
 
@@ -23,5 +24,16 @@ int RunFind(const FindArgs& args, const std::atomic<bool>& interrupted);
 
 // The first harvest's page queue after Find, one entry a line.
 int RunCatalogue(const SetupRequest& setup);
+
+struct ParseArgs {
+    int site = 0;
+    std::vector<std::string> files;  // none: standard input
+    bool explain = false;            // every candidate with its verdict
+    bool noExclude = false;
+    std::optional<std::filesystem::path> exclusionFile;
+};
+
+// One site's recipe over saved pages, as a worker would run it.
+int RunParse(const ParseArgs& args);
 
 }  // namespace Cli

@@ -39,6 +39,16 @@ int main(int argc, char** argv) {
     CLI::App* catalogueCommand = app.add_subcommand("catalogue", "Print the first harvest's page queue in order");
     AddSetupOptions(*catalogueCommand, catalogue);
 
+    Cli::ParseArgs parse;
+    CLI::App* parseCommand =
+        app.add_subcommand("parse", "Run one site's recipe over saved pages and print what it accepts");
+    parseCommand->add_option("--site", parse.site, "The site's number, 1 to 56")->required()->check(CLI::Range(1, 56));
+    parseCommand->add_option("files", parse.files, "Saved pages (standard input when none)");
+    parseCommand->add_flag("--explain", parse.explain, "Print every candidate with its verdict");
+    parseCommand->add_flag("--no-exclude", parse.noExclude, "Do not apply the exclusion list");
+    parseCommand->add_option("--exclude", parse.exclusionFile, "Excluded ranges; default: exclude.txt beside the program")
+        ->check(CLI::ExistingFile);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -55,5 +65,7 @@ int main(int argc, char** argv) {
 
     if (*findCommand)
         return Cli::RunFind(find, interrupted);
+    if (*parseCommand)
+        return Cli::RunParse(parse);
     return Cli::RunCatalogue(catalogue);
 }

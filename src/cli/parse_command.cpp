@@ -1,0 +1,137 @@
+// harvora-cli parse: runs one site's recipe over saved pages exactly as a worker would (the same
+// page text, acceptance, exclusion and per-page cap, against a fresh address tree with the
+// harvest's seeds), to repair a recipe after a site changed its markup.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <mutex>
+#include <sstream>
+
+#include "cli/commands.h"
+#include "engine/engine.h"
+#include "parse/page.h"
+#include "parse/recipes.h"
+#include "store/exclusion_table.h"
+#include "store/string_tree.h"
+
+namespace Cli {
+namespace {
+
+// A private address tree in place of the engine's shared lists.
+class DebugSink final : public Parse::ItemSink {
+public:
+    DebugSink() {
+        for (const char* seed : Engine::SeedItems)
+            m_tree.Insert(seed);
+    }
+    bool AcceptNew(const std::string& item) override { return m_tree.Insert(item) != nullptr; }
+    bool ReserveNew(const std::string& item) override { return !m_tree.Lookup(item); }
+
+private:
+    Store::CStringTree m_tree;
+};
+
+// Prints each accepted item, or with explain every candidate and its verdict.
+class Printer final : public Parse::CandidateObserver {
+public:
+    explicit Printer(bool explain) : m_explain(explain) {}
+
+    void OnCandidate(std::string_view item, Parse::Verdict verdict) override {
+        ++m_counts[static_cast<int>(verdict)];
+        if (m_explain)
+            std::printf("  %-10s %-24.*s%s\n", Label(verdict), static_cast<int>(item.size()), item.data(),
+                        Reason(verdict).c_str());
+        else if (verdict == Parse::Verdict::Accepted)
+            std::printf("%.*s\n", static_cast<int>(item.size()), item.data());
+    }
+
+    void Summary(const Parse::Page& page) const {
+        if (!m_explain)
+            return;
+        const int rejected = m_counts[3] + m_counts[4] + m_counts[5] + m_counts[6];
+        std::printf("  -- %d accepted, %d duplicate, %d excluded, %d rejected (PageCount %d, ValidCount %d%s)\n",
+                    m_counts[0], m_counts[1], m_counts[2], rejected, page.PageCount, page.ValidCount,
+                    page.PageCount >= page.itemCap ? ", the page's item cap ended the rows" : "");
+    }
+
+private:
+    // Why a candidate was rejected: the verdict's text without its "rejected: " head.
+    static std::string Reason(Parse::Verdict verdict) {
+        if (verdict <= Parse::Verdict::Excluded)
+            return {};
+        const std::string_view text = Parse::VerdictText(verdict);
+        const std::size_t colon = text.find(": ");
+        return " (" + std::string(colon == std::string_view::npos ? text : text.substr(colon + 2)) + ")";
+    }
+
+    static const char* Label(Parse::Verdict verdict) {
+        switch (verdict) {
+            case Parse::Verdict::Accepted:
+                return "accepted";
+            case Parse::Verdict::Duplicate:
+                return "duplicate";
+            case Parse::Verdict::Excluded:
+                return "excluded";
+            default:
+                return "rejected";
+        }
+    }
+
+    bool m_explain;
+    int m_counts[7] = {};
+};
+
+bool ReadAll(std::istream& in, std::string& text) {
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    text = std::move(buffer).str();
+    return !in.bad();
+}
+
+}  // namespace
+
+int RunParse(const ParseArgs& args) {
+    const Parse::Recipe recipe = Parse::FindRecipe(args.site);
+    if (!recipe) {
+        std::fprintf(stderr, "harvora-cli: site %d has no recipe (sites are numbered 1 to 56)\n", args.site);
+        return ExitUsage;
+    }
+    Store::ExclusionTable exclusions;
+    if (!args.noExclude) {
+        const std::filesystem::path file = args.exclusionFile.value_or(Store::DefaultExclusionFile());
+        if (!exclusions.Load(file))
+            std::fprintf(stderr, "harvora-cli: no exclusion list at %s: nothing is excluded\n", file.c_str());
+    }
+
+    DebugSink sink;
+    std::vector<std::string> files = args.files;
+    if (files.empty())
+        files.push_back("-");
+    for (const std::string& name : files) {
+        std::string text;
+        bool read = false;
+        if (name == "-") {
+            read = ReadAll(std::cin, text);
+        } else {
+            std::ifstream in(name, std::ios::binary);
+            read = in && ReadAll(in, text);
+        }
+        if (!read) {
+            std::fprintf(stderr, "harvora-cli: cannot read %s\n", name == "-" ? "standard input" : name.c_str());
+            return ExitError;
+        }
+        if (args.explain)
+            std::printf("%s (site %d, %zu bytes)\n", name == "-" ? "standard input" : name.c_str(), args.site,
+                        text.size());
+        Printer printer(args.explain);
+        Parse::Page page(Parse::PageText(std::move(text)), sink, exclusions);
+        page.observer = &printer;
+        recipe(page);
+        printer.Summary(page);
+    }
+    std::fflush(stdout);
+    return ExitOk;
+}
+
+}  // namespace Cli

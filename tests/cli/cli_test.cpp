@@ -1,0 +1,134 @@
+// harvora-cli as a user runs it: its subcommands, its output formats, its errors and Ctrl-C.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "run_process.h"
+
+namespace {
+
+using CliTest::RunProcess;
+using namespace std::chrono_literals;
+
+const std::string Cli = HARVORA_CLI;
+
+std::vector<std::string> Lines(const std::string& text, const std::string& end = "\n") {
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    for (std::size_t at; (at = text.find(end, from)) != std::string::npos; from = at + end.size())
+        lines.push_back(text.substr(from, at - from));
+    return lines;
+}
+
+TEST(CliCatalogue, PrintsTheQueueInDispatchOrder) {
+    const CliTest::ProcessResult result = RunProcess({Cli, "catalogue"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::vector<std::string> lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), 145u);
+    EXPECT_EQ(lines.front(), "2##http://site05.harvora.test/mfzy/daili/");
+    EXPECT_EQ(lines[9], "1##http://site56.harvora.test/proxylists/all.gz");
+    EXPECT_EQ(RunProcess({Cli, "catalogue"}).out, result.out) << "the first order repeats after every start";
+}
+
+TEST(CliFind, DemoHarvestPrintsOneAddressALine) {
+    const CliTest::ProcessResult result = RunProcess({Cli, "find", "--demo"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.err.find("Finished\n"), std::string::npos);
+    const std::vector<std::string> lines = Lines(result.out);
+    ASSERT_GT(lines.size(), 2000u);
+    const std::regex item(R"(\d{1,3}\.\d{1,3}\.\d{1,3}\.\d{1,3}:\d+)");
+    for (const std::string& line : lines)
+        EXPECT_TRUE(std::regex_match(line, item)) << line;
+    EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()).size(), lines.size()) << "no duplicates";
+}
+
+TEST(CliFind, OutputFileHasTheSavedListsBytes) {
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / "harvora-cli-test-list.txt";
+    std::ofstream(file) << "old content that must go\n";
+    const CliTest::ProcessResult result = RunProcess({Cli, "find", "--demo", "--quiet", "-o", file.string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "") << "--quiet prints nothing but errors";
+    const std::string bytes = CliTest::Slurp(file);
+    std::filesystem::remove(file);
+    ASSERT_GE(bytes.size(), 4u);
+    EXPECT_EQ(bytes.substr(bytes.size() - 4), "\r\n\r\n") << "one empty line after the last";
+    const std::vector<std::string> lines = Lines(bytes.substr(0, bytes.size() - 2), "\r\n");
+    EXPECT_GT(lines.size(), 2000u);
+    EXPECT_EQ(bytes.find('\n'), bytes.find("\r\n") + 1);
+}
+
+TEST(CliFind, UnwritableOutputSaysSaveFileFailed) {
+    const CliTest::ProcessResult result =
+        RunProcess({Cli, "find", "--demo", "--quiet", "-o", "/nonexistent-folder/list.txt"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("Save File Failed"), std::string::npos) << result.err;
+}
+
+TEST(CliFind, InterruptEndsPromptly) {
+    const CliTest::ProcessResult result = RunProcess({Cli, "find", "--demo", "--quiet"}, {}, 700ms);
+    EXPECT_EQ(result.status, 130) << result.err;
+    EXPECT_LT(result.afterInterrupt, 2s);
+    EXPECT_EQ(result.out, "") << "an interrupted harvest prints no list";
+}
+
+TEST(CliUsage, BadUsageExitsWithTwo) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {Cli},
+             {Cli, "harvest"},
+             {Cli, "find", "--no-such-flag"},
+             {Cli, "find", "--sites", "/nonexistent.toml"},
+             {Cli, "parse"},
+             {Cli, "parse", "--site", "0"},
+             {Cli, "parse", "--site", "57"},
+             {Cli, "parse", "--site", "many"},
+         }) {
+        const CliTest::ProcessResult result = RunProcess(args);
+        EXPECT_EQ(result.status, 2) << args.back() << ": " << result.err;
+        EXPECT_FALSE(result.err.empty()) << args.back();
+    }
+}
+
+TEST(CliFind, MalformedSitesFileNamesFileAndLine) {
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / "harvora-cli-test-sites.toml";
+    std::ofstream(file) << "[sites.5]\nhost = \"ok.test\"\nhost = \n";
+    const CliTest::ProcessResult result = RunProcess({Cli, "catalogue", "--sites", file.string()});
+    std::filesystem::remove(file);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find(file.string() + ":3"), std::string::npos) << result.err;
+}
+
+TEST(CliParse, PrintsAcceptedItemsAndExplainsVerdicts) {
+    const std::string page = "1.2.3.4:80\tanon\n1.2.3.4:80\n6.1.1.1:80\n1.2.3:80\n127.0.0.1:80\n5.6.7.8:81";
+    const CliTest::ProcessResult plain = RunProcess({Cli, "parse", "--site", "56"}, page);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.out, "1.2.3.4:80\n5.6.7.8:81\n");
+
+    const CliTest::ProcessResult explained = RunProcess({Cli, "parse", "--site", "56", "--explain"}, page);
+    ASSERT_EQ(explained.status, 0) << explained.err;
+    const std::vector<std::string> expected = {
+        "standard input (site 56, 70 bytes)",
+        "  accepted   1.2.3.4:80              ",
+        "  rejected   anon                     (no ':')",
+        "  duplicate  1.2.3.4:80              ",
+        "  excluded   6.1.1.1:80              ",
+        "  rejected   1.2.3:80                 (not an a.b.c.d:port address)",
+        "  duplicate  127.0.0.1:80            ",
+        "  accepted   5.6.7.8:81              ",
+        "  -- 2 accepted, 2 duplicate, 1 excluded, 2 rejected (PageCount 2, ValidCount 5)",
+    };
+    EXPECT_EQ(Lines(explained.out), expected);
+
+    const CliTest::ProcessResult unexcluded = RunProcess({Cli, "parse", "--site", "56", "--no-exclude"}, page);
+    EXPECT_EQ(unexcluded.out, "1.2.3.4:80\n6.1.1.1:80\n5.6.7.8:81\n");
+}
+
+TEST(CliParse, UnreadableFileIsNamed) {
+    const CliTest::ProcessResult result = RunProcess({Cli, "parse", "--site", "3", "/nonexistent/page.html"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("/nonexistent/page.html"), std::string::npos) << result.err;
+}
+
+}  // namespace
