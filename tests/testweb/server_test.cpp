@@ -198,8 +198,11 @@ TEST(ServerTest, StopsWhileConnectionsAreHeldOpen) {
         client.join();
     }
     EXPECT_EQ(responses[0], "");
-    EXPECT_EQ(responses[1].rfind("HTTP/1.1 200 OK", 0), 0u);
-    EXPECT_LT(responses[1].size(), 200u) << "the drip was cut short";
+    const std::string wholeDrip =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 100\r\nConnection: close\r\n\r\n" +
+        std::string(100, 'd');
+    EXPECT_EQ(wholeDrip.rfind(responses[1], 0), 0u);
+    EXPECT_LT(responses[1].size(), wholeDrip.size()) << "the drip was cut short";
     EXPECT_EQ(responses[2], "");
     EXPECT_EQ(responses[3], "");
 }
