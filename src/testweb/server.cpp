@@ -22,6 +22,7 @@ namespace {
 
 constexpr std::size_t kMaxHeadBytes = 64 * 1024;
 constexpr std::size_t kPieceBytes = 64 * 1024;
+constexpr std::size_t kMaxRecorded = 100000;
 
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -193,7 +194,7 @@ void Server::SetLatency(std::chrono::milliseconds latency) {
 
 std::vector<Request> Server::Requests() const {
     std::lock_guard lock(m_mutex);
-    return m_requests;
+    return {m_requests.begin(), m_requests.end()};
 }
 
 void Server::ClearRequests() {
@@ -291,6 +292,9 @@ void Server::Serve(Connection& connection) {
         const Request request = ParseHead(head);
         {
             std::lock_guard lock(m_mutex);
+            if (m_requests.size() == kMaxRecorded) {
+                m_requests.pop_front();
+            }
             m_requests.push_back(request);
         }
         m_changed.notify_all();

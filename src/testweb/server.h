@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <list>
 #include <map>
@@ -85,6 +86,7 @@ public:
     // Extra wait before every answer (latency of a slow web).
     void SetLatency(std::chrono::milliseconds latency);
 
+    // The requests received, oldest first (the latest 100000 are kept).
     [[nodiscard]] std::vector<Request> Requests() const;
     void ClearRequests();
     // Waits until at least count requests were received; false on time-out.
@@ -127,7 +129,7 @@ private:
     std::size_t m_openConnections = 0;
     std::map<std::pair<std::string, std::string>, Page> m_routes;
     std::chrono::milliseconds m_latency{0};
-    std::vector<Request> m_requests;
+    std::deque<Request> m_requests;  // the latest kMaxRecorded
 };
 
 }  // namespace TestWeb

@@ -2,7 +2,11 @@
 // redirects, time-outs, the body limit, the zero-byte chunk rule and the proxy settings.
 #include "net/robot_internet.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -359,6 +363,51 @@ TEST_F(FetcherTest, RefusedConnectionFails) {
     }
     auto settings = Settings();
     settings.proxy = "http://127.0.0.1:" + std::to_string(port);
+    const Got got = GetString("http://a.harvora.test/", settings);
+    EXPECT_EQ(got.status, Net::ConnectionFailed);
+    EXPECT_EQ(got.page, "old page");
+}
+
+// A listener whose queue is full drops new connection attempts, so a connect never completes.
+class FullListener {
+public:
+    FullListener() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_fd, 0);
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        for (int& filler : m_fillers) {
+            filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        }
+        std::this_thread::sleep_for(100ms);  // let the queue fill
+    }
+    FullListener(const FullListener&) = delete;
+    FullListener& operator=(const FullListener&) = delete;
+    ~FullListener() {
+        for (int fd : m_fillers) {
+            ::close(fd);
+        }
+        ::close(m_fd);
+    }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+    int m_fillers[3] = {-1, -1, -1};
+};
+
+TEST_F(FetcherTest, ConnectTimeOutFails) {
+    FullListener full;
+    auto settings = Settings();
+    settings.proxy = full.Url();
+    settings.connectTimeoutMs = 300;
     const Got got = GetString("http://a.harvora.test/", settings);
     EXPECT_EQ(got.status, Net::ConnectionFailed);
     EXPECT_EQ(got.page, "old page");
