@@ -260,6 +260,10 @@ void Server::AcceptLoop() {
         }
         const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
+            // Out of descriptors: give connections time to end instead of spinning.
+            if ((errno == EMFILE || errno == ENFILE) && !Wait(std::chrono::milliseconds(10))) {
+                return;
+            }
             continue;
         }
         std::lock_guard lock(m_mutex);
