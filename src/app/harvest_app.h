@@ -1,0 +1,31 @@
+// The program: its command line, the network layer, the harvest's setup and the main window,
+// which runs until the user closes it.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+#include "cli/harvest_setup.h"
+
+namespace App {
+
+struct ParsedArguments {
+    Cli::SetupRequest request;
+    std::optional<QString> message;  // help or version text to print instead of starting
+    std::optional<QString> error;    // what is wrong with the arguments
+};
+
+// Reads harvora's arguments (the program name first): --demo, --sites FILE, --exclude FILE,
+// --proxy URL, --help, --version.
+[[nodiscard]] ParsedArguments ParseArguments(const QStringList& arguments);
+
+class CHarvestApp {
+public:
+    // Starts the network layer, prepares the harvest and runs the main window until it is
+    // closed. Returns the program's exit status.
+    int InitInstance(int argc, char** argv);
+};
+
+}  // namespace App

@@ -1,0 +1,343 @@
+// The main window: controls from the dialog template, the harvest's buttons and timers, Save,
+// the links, the About box and the window's menu.
+#include "app/harvest_dlg.h"
+
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSettings>
+
+#include "app/anchor_layout.h"
+#include "app/dialog_template.h"
+#include "controls/about_box.h"
+#include "controls/dialog_units.h"
+#include "controls/icons.h"
+#include "controls/image_button.h"
+#include "controls/percent_progress_ctrl.h"
+#include "controls/result_list_ctrl.h"
+#include "controls/rich_tooltip_ctrl.h"
+#include "store/program_dir.h"
+
+namespace App {
+namespace {
+
+using Controls::IconId;
+
+constexpr int kTipDelayMs = 100;
+constexpr int kTipShowMs = 32767;
+
+struct ButtonIcon {
+    int id;
+    IconId icon;
+};
+
+// In the order the buttons are set up.
+constexpr std::array<ButtonIcon, 7> kButtonIcons{{
+    {IdFind, IconId::Find},
+    {IdSave, IconId::Save},
+    {IdSeoTool, IconId::SeoTool},
+    {IdExit, IconId::Exit},
+    {IdUpdate, IconId::Update},
+    {IdFeedback, IconId::Feedback},
+    {IdAbout, IconId::About},
+}};
+
+bool IsEnterKey(const QEvent* event) {
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const int key = static_cast<const QKeyEvent*>(event)->key();
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+QString Utf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+CHarvestDlg::CHarvestDlg(Engine::EngineOptions options, std::filesystem::path exclusionFile, QWidget* parent)
+    : QDialog(parent),
+      m_open([](const QUrl& url) { QDesktopServices::openUrl(url); }),
+      m_engine(std::make_unique<Engine::HarvestEngine>(*this, std::move(options))) {
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                   Qt::WindowCloseButtonHint);
+    setWindowTitle(QString::fromLatin1(kWindowTitle));
+    setWindowIcon(Controls::LoadIcon(IconId::Window));
+    setFont(Controls::DialogUnits::DialogFont(QString::fromLatin1(kDialogFontFamily), kDialogFontPoints));
+
+    const Controls::DialogUnits units(font());
+    resize(units.X(kTemplateUnits.width()), units.Y(kTemplateUnits.height()));
+    CreateControls();
+
+    m_layout = new CResizeLayout(this);
+    m_layout->Init();
+    m_layout->SetAnchor(Control(IdBanner), {0, 0, 1, 0});
+    m_layout->SetAnchor(Control(IdProgress), {0, 0, 1, 0});
+    m_layout->SetAnchor(Control(IdResultList), {0, 0, 1, 1});
+
+    SetUpButtons();
+    m_list->DefineColumns(QString::fromLatin1(kColumnSpec));
+    m_list->RestoreColumnWidths(QSettings());
+    m_list->SetHarvestRunningCheck([this] { return m_engine->HarvestRunning(); });
+    SetUpTips();
+    BuildWindowMenu();
+
+    for (std::size_t i = 0; i < m_timers.size(); ++i) {
+        const int id = static_cast<int>(i) + 1;
+        connect(&m_timers[i], &QTimer::timeout, this, [this, id] { m_engine->OnTimer(id); });
+    }
+    m_exclusionsLoaded = m_engine->StartExclusionLoader(std::move(exclusionFile));
+}
+
+CHarvestDlg::~CHarvestDlg() {
+    for (QTimer& timer : m_timers)
+        timer.stop();
+}
+
+int CHarvestDlg::Exec() {
+    setWindowState(windowState() | Qt::WindowMaximized);
+    return exec();
+}
+
+void CHarvestDlg::CreateControls() {
+    const Controls::DialogUnits units(font());
+    for (const ControlTemplate& item : DialogTemplate()) {
+        QWidget* control = CreateControl(item.id, static_cast<int>(item.kind), QString::fromLatin1(item.text));
+        control->setGeometry(units.ToPixels(item.units.x(), item.units.y(), item.units.width(), item.units.height()));
+        control->installEventFilter(this);
+        m_controls.emplace(item.id, control);
+    }
+}
+
+QWidget* CHarvestDlg::CreateControl(int id, int kind, const QString& text) {
+    switch (static_cast<ControlKind>(kind)) {
+        case ControlKind::Banner: {
+            auto* banner = new QLabel(this);
+            banner->setAlignment(Qt::AlignCenter);
+            banner->setPixmap(Controls::RenderImage(Controls::IconResource(IconId::Banner)));
+            return banner;
+        }
+        case ControlKind::ImageButton:
+            return new Controls::CRoundImageButton(text, this);
+        case ControlKind::NumberEdit: {
+            auto* edit = new QLineEdit(QStringLiteral("0"), this);
+            edit->setReadOnly(true);
+            edit->setAlignment(Qt::AlignCenter);
+            (id == IdProxyNumber ? m_proxyNumber : m_allProxyNumber) = edit;
+            return edit;
+        }
+        case ControlKind::ProgressBar:
+            m_progress = new Controls::CPercentProgressCtrl(this);
+            return m_progress;
+        case ControlKind::ResultList:
+            m_list = new Controls::CResultListCtrl(this, id);
+            return m_list;
+    }
+    return nullptr;
+}
+
+void CHarvestDlg::SetUpButtons() {
+    const QColor hoverBack = palette().color(QPalette::ToolTipBase);
+    for (const ButtonIcon& entry : kButtonIcons) {
+        auto* button = static_cast<Controls::CRoundImageButton*>(Control(entry.id));
+        button->SetStateColour(Controls::CImageButton::HoverBack, hoverBack, true);
+        button->SetFlatLook(true, true);
+        button->SetRoundedCorners(true, false);
+        button->LoadIcons(Controls::IconResource(entry.icon));
+    }
+    auto* exitButton = static_cast<QPushButton*>(Control(IdExit));
+    exitButton->setDefault(true);
+    exitButton->hide();
+    connect(exitButton, &QPushButton::clicked, this, &QDialog::accept);
+
+    auto clicked = [this](int id, auto handler) {
+        connect(static_cast<QPushButton*>(Control(id)), &QPushButton::clicked, this, handler);
+    };
+    clicked(IdFind, [this] { OnFind(); });
+    clicked(IdSave, [this] { SaveList(); });
+    clicked(IdSeoTool, [this] { OpenAddress(m_engine->Sites().seoToolUrl); });
+    clicked(IdUpdate, [this] { OpenAddress(m_engine->Sites().updateUrl); });
+    clicked(IdFeedback, [this] { OpenAddress(m_engine->Sites().feedbackUrl); });
+    clicked(IdAbout, [this] { OnAbout(); });
+}
+
+void CHarvestDlg::SetUpTips() {
+    m_tips = new Controls::CRichToolTipCtrl(this);
+    m_tips->SetInitialDelay(kTipDelayMs);
+    m_tips->SetAutoPopDelay(kTipShowMs);
+    m_tips->Activate(true);
+    for (const ControlTemplate& item : DialogTemplate()) {
+        if (const QString tip = QString::fromLatin1(TipText(item.id)); !tip.isEmpty())
+            m_tips->AddTool(Control(item.id), tip);
+    }
+}
+
+void CHarvestDlg::BuildWindowMenu() {
+    // The window manager owns the title bar's menu, so the About entry lives in a menu of the
+    // window's own, opened on the banner or the background, beside the usual window commands.
+    m_windowMenu = new QMenu(this);
+    m_windowMenu->addAction(tr("&Restore"), this, [this] { showNormal(); });
+    m_windowMenu->addAction(tr("Mi&nimize"), this, [this] { showMinimized(); });
+    m_windowMenu->addAction(tr("Ma&ximize"), this, [this] { showMaximized(); });
+    m_windowMenu->addSeparator();
+    m_windowMenu->addAction(tr("&Close"), this, [this] { reject(); });
+    m_windowMenu->addSeparator();
+    m_windowMenu->addAction(QString::fromLatin1(kAboutEntryText), this, [this] { OnAbout(); });
+    connect(m_windowMenu, &QMenu::aboutToShow, this, [this] {
+        const QList<QAction*> actions = m_windowMenu->actions();
+        const bool maximised = isMaximized();
+        actions[0]->setEnabled(maximised || isMinimized());
+        actions[2]->setEnabled(!maximised);
+    });
+}
+
+QWidget* CHarvestDlg::Control(int id) const {
+    const auto found = m_controls.find(id);
+    return found == m_controls.end() ? nullptr : found->second;
+}
+
+bool CHarvestDlg::TimerActive(int id) const {
+    return id >= 1 && id <= 4 && m_timers[id - 1].isActive();
+}
+
+QTimer* CHarvestDlg::Timer(int id) {
+    return id >= 1 && id <= 4 ? &m_timers[id - 1] : nullptr;
+}
+
+void CHarvestDlg::OnFind() {
+    m_engine->OnFind();
+}
+
+void CHarvestDlg::OnAbout() {
+    Controls::CAboutBox about(Utf8(m_engine->Sites().aboutUrl), this);
+    about.exec();
+}
+
+void CHarvestDlg::OpenAddress(const std::string& address) {
+    if (m_open && !address.empty())
+        m_open(QUrl(Utf8(address)));
+}
+
+void CHarvestDlg::SaveList() {
+    QFileDialog dialog(this);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setDirectory(QString::fromStdString(Store::ProgramDir().string()));
+    dialog.setNameFilter(QString::fromLatin1(kSaveFilter));
+    dialog.setDefaultSuffix(QStringLiteral("txt"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    if (const QString path = dialog.selectedFiles().constFirst(); !path.isEmpty())
+        (void)SaveChosenFile(path);
+}
+
+SaveOutcome CHarvestDlg::SaveChosenFile(const QString& path) {
+    const SaveOutcome outcome = WriteAndOpen(WithTxtExtension(path), ListRows(*m_list), m_open);
+    if (outcome == SaveOutcome::Failed)
+        QMessageBox::warning(this, QString(), QStringLiteral("Save File Failed"));
+    return outcome;
+}
+
+bool CHarvestDlg::eventFilter(QObject* watched, QEvent* event) {
+    // Enter presses only the buttons that take it; anywhere else in the window it does nothing.
+    if (IsEnterKey(event)) {
+        for (const auto& [id, control] : m_controls) {
+            if (control == watched)
+                return !EnterPresses(id);
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void CHarvestDlg::keyPressEvent(QKeyEvent* event) {
+    if (IsEnterKey(event)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void CHarvestDlg::contextMenuEvent(QContextMenuEvent* event) {
+    const QWidget* under = childAt(event->pos());
+    if (under && under != Control(IdBanner)) {
+        event->ignore();
+        return;
+    }
+    m_windowMenu->popup(event->globalPos());
+}
+
+void CHarvestDlg::RemoveAllRows() {
+    m_list->RemoveAllRows();
+}
+
+void CHarvestDlg::AppendRow(const std::string& address, const std::string& port, const std::string& number) {
+    // A refresh appends many rows in one go; they reach the view together once the event loop
+    // runs again, so a large refresh costs the view a single update.
+    if (!m_batchOpen) {
+        m_batchOpen = true;
+        m_list->BeginBatch();
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_batchOpen = false;
+                m_list->EndBatch();
+            },
+            Qt::QueuedConnection);
+    }
+    m_list->AppendRow({address, port, number});
+}
+
+void CHarvestDlg::SetProgressRange(int lower, int upper) {
+    m_progress->SetRange(lower, upper);
+}
+
+void CHarvestDlg::SetProgressPos(int pos) {
+    m_progress->SetPos(pos);
+}
+
+void CHarvestDlg::SetProgressStep(int step) {
+    m_progress->SetStep(step);
+}
+
+void CHarvestDlg::SetBarColour(Engine::Rgb colour) {
+    m_progress->SetBarColour(QColor(colour.r, colour.g, colour.b));
+}
+
+void CHarvestDlg::ShowCounters(int proxyNumber, int allProxyNumber) {
+    m_proxyNumber->setText(QString::number(proxyNumber));
+    m_allProxyNumber->setText(QString::number(allProxyNumber));
+}
+
+void CHarvestDlg::EnableFind(bool enable) {
+    Control(IdFind)->setEnabled(enable);
+}
+
+void CHarvestDlg::ArmTimer(int id, int periodMs) {
+    if (QTimer* timer = Timer(id))
+        timer->start(periodMs);
+}
+
+void CHarvestDlg::KillTimer(int id) {
+    if (QTimer* timer = Timer(id))
+        timer->stop();
+}
+
+void CHarvestDlg::ShowFinished() {
+    QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), QStringLiteral("Finished"),
+                    QMessageBox::Ok, this);
+    box.exec();
+}
+
+void CHarvestDlg::PostToUi(std::function<void()> task) {
+    // Queued on this window: a task that arrives after the window is gone is dropped with it.
+    QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+}
+
+}  // namespace App

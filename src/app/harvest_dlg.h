@@ -1,0 +1,108 @@
+// The main window: the harvest's buttons, the two counters, the progress bar and the result list,
+// laid out from the dialog template, with the engine that runs harvests in it.
+#pragma once
+
+#include <QDialog>
+#include <QTimer>
+
+#include <array>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <memory>
+
+#include "app/save_list.h"
+#include "engine/engine.h"
+
+class QLabel;
+class QLineEdit;
+class QMenu;
+
+namespace Controls {
+class CImageButton;
+class CPercentProgressCtrl;
+class CResultListCtrl;
+class CRichToolTipCtrl;
+}  // namespace Controls
+
+namespace App {
+
+class CResizeLayout;
+
+class CHarvestDlg final : public QDialog, public Engine::HarvestWindow {
+    Q_OBJECT
+
+public:
+    // Builds the window at its template size and starts loading the exclusion file; Exec shows it.
+    CHarvestDlg(Engine::EngineOptions options, std::filesystem::path exclusionFile, QWidget* parent = nullptr);
+    ~CHarvestDlg() override;
+
+    // Shows the window maximised and runs it until it is closed.
+    int Exec();
+
+    // How addresses and saved files are opened (the desktop's default application unless
+    // replaced).
+    void SetOpener(Opener open) { m_open = std::move(open); }
+
+    // Save: the file dialog, then SaveChosenFile with the chosen path.
+    void SaveList();
+    // Save without the file dialog: "txt" appended to a name without extension, the list written
+    // and opened, "Save File Failed" when it cannot be written.
+    SaveOutcome SaveChosenFile(const QString& path);
+
+    void OnFind();
+    void OnAbout();
+    // The window's menu: the window commands, a separator and the About entry.
+    [[nodiscard]] QMenu* WindowMenu() const { return m_windowMenu; }
+
+    [[nodiscard]] QWidget* Control(int id) const;
+    [[nodiscard]] Controls::CResultListCtrl& ResultList() const { return *m_list; }
+    [[nodiscard]] Controls::CPercentProgressCtrl& Progress() const { return *m_progress; }
+    [[nodiscard]] Engine::HarvestEngine& Harvest() { return *m_engine; }
+    [[nodiscard]] CResizeLayout& ResizeLayout() const { return *m_layout; }
+    [[nodiscard]] bool TimerActive(int id) const;
+
+    // Engine::HarvestWindow
+    void RemoveAllRows() override;
+    void AppendRow(const std::string& address, const std::string& port, const std::string& number) override;
+    void SetProgressRange(int lower, int upper) override;
+    void SetProgressPos(int pos) override;
+    void SetProgressStep(int step) override;
+    void SetBarColour(Engine::Rgb colour) override;
+    void ShowCounters(int proxyNumber, int allProxyNumber) override;
+    void EnableFind(bool enable) override;
+    void ArmTimer(int id, int periodMs) override;
+    void KillTimer(int id) override;
+    void ShowFinished() override;
+    void PostToUi(std::function<void()> task) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void CreateControls();
+    QWidget* CreateControl(int id, int kind, const QString& text);
+    void SetUpButtons();
+    void SetUpTips();
+    void BuildWindowMenu();
+    void OpenAddress(const std::string& address);
+    QTimer* Timer(int id);
+
+    std::map<int, QWidget*> m_controls;  // by control id, owned by the dialog
+    Controls::CResultListCtrl* m_list = nullptr;
+    Controls::CPercentProgressCtrl* m_progress = nullptr;
+    QLineEdit* m_proxyNumber = nullptr;
+    QLineEdit* m_allProxyNumber = nullptr;
+    Controls::CRichToolTipCtrl* m_tips = nullptr;
+    CResizeLayout* m_layout = nullptr;
+    QMenu* m_windowMenu = nullptr;
+    std::array<QTimer, 4> m_timers;  // the harvest's timers 1 to 4
+    bool m_batchOpen = false;        // rows appended since the event loop last ran
+    Opener m_open;
+    std::unique_ptr<Engine::HarvestEngine> m_engine;
+    std::future<int> m_exclusionsLoaded;
+};
+
+}  // namespace App
