@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -238,6 +239,85 @@ TEST(SpanLoopTest, TheAcceptanceEndsTheLoop) {
     SpanLoop(bench.page, {.open = "<br />", .close = "<br />", .closeFrom = 6}, AcceptStep(bench.page));
     EXPECT_EQ(bench.page.PageCount, PageItemCap);
     EXPECT_EQ(bench.sink.NewItems().back(), "1.2.7.207:80");  // the 2000th
+}
+
+// The loops remember their searches between rows. These reference readings search afresh every
+// time, straight from the rules; both must agree on any text.
+Rows ReferenceLines(std::string text, const LineRule& rule) {
+    const std::string delimiter(1, static_cast<char>(rule.delimiter));
+    Rows rows;
+    for (long start = 0; start < static_cast<long>(text.size());) {
+        const long a = FindFrom(text, delimiter, start);
+        const long b = FindFrom(text, "\n", start);
+        const long end = a >= 0 && (b < 0 || a < b) ? a : (b >= 0 ? b : static_cast<long>(text.size()));
+        std::string item = Left(text, end);
+        text = Mid(text, end);
+        rule.trim == RemainderTrim::Left ? TrimLeft(text) : Trim(text);
+        Trim(item);
+        rows.push_back(item);
+        start = rule.laterPassesFromOne ? 1 : 0;
+    }
+    return rows;
+}
+
+Rows ReferenceSpans(const std::string& text, const SpanRule& rule) {
+    const long itemFrom = rule.itemFrom.value_or(static_cast<long>(rule.open.size()));
+    Rows rows;
+    for (long pos = 0; pos < static_cast<long>(text.size());) {
+        const long p = FindFrom(text, rule.open, pos);
+        long q = FindFrom(text, rule.close, p + rule.closeFrom);
+        if (rule.guard) {
+            q = SpaceGuard(text, p + rule.guard->offset, q, rule.guard->form);
+        }
+        if (!IsField(p, q)) {
+            break;
+        }
+        if (rule.longSpan <= 0 || q - p < rule.longSpan) {
+            rows.push_back(Substring(text, p + itemFrom, q - p - itemFrom));
+        }
+        pos = rule.next == SpanNext::AtClose ? q : q + 1;
+    }
+    return rows;
+}
+
+std::string RandomText(std::mt19937& random, std::string_view alphabet) {
+    std::uniform_int_distribution<std::size_t> length(0, 60);
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+    std::string text(length(random), ' ');
+    for (char& c : text) {
+        c = alphabet[pick(random)];
+    }
+    return text;
+}
+
+TEST(RowLoopsTest, RememberedSearchesAgreeWithFreshOnes) {
+    std::mt19937 random(20240601);
+    const LineRule lineRules[] = {
+        {.delimiter = LineDelimiter::CR, .trim = RemainderTrim::Both},
+        {.delimiter = LineDelimiter::Tab, .trim = RemainderTrim::Left},
+        {.delimiter = LineDelimiter::CR, .trim = RemainderTrim::Both, .laterPassesFromOne = true},
+    };
+    const SpanRule spanRules[] = {
+        {.open = "<", .close = "<", .closeFrom = 1},
+        {.open = "<", .close = ">", .guard = SpaceGuardRule{GuardForm::Strict, 2}, .next = SpanNext::AfterClose},
+        {.open = "<>", .close = ">", .closeFrom = 1, .guard = SpaceGuardRule{GuardForm::Plain, 3}, .longSpan = 6},
+    };
+    for (int round = 0; round < 3000; ++round) {
+        const std::string lines = RandomText(random, "ab \t\r\n\n");
+        for (const LineRule& rule : lineRules) {
+            PageBench bench(lines);
+            Rows rows;
+            LineLoop(bench.page, rule, Record(rows));
+            ASSERT_EQ(rows, ReferenceLines(lines, rule)) << '"' << lines << '"';
+        }
+        const std::string spans = RandomText(random, "ab <<>> ");
+        for (const SpanRule& rule : spanRules) {
+            PageBench bench(spans);
+            Rows rows;
+            SpanLoop(bench.page, rule, Record(rows));
+            ASSERT_EQ(rows, ReferenceSpans(spans, rule)) << '"' << spans << '"';
+        }
+    }
 }
 
 }  // namespace
