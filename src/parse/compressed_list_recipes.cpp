@@ -16,6 +16,13 @@ constexpr int ReserveCap = 5000;
 
 constexpr LineRule ListLines{.delimiter = LineDelimiter::Tab, .trim = RemainderTrim::Left};
 
+// Keeps the first `length` characters, then only the whole lines among them: the line that the
+// cut runs through would give a shortened address (a port of "8" from "8080").
+void CutToWholeLines(PageText& text, long length) {
+    text.KeepLeft(length);
+    text.KeepLeft(text.ReverseFind("\n") + 1);
+}
+
 // Drops the first line with its LF; a text without LF is all first line.
 void DropFirstLine(PageText& text) {
     const long lineFeed = text.Find("\n");
@@ -26,7 +33,7 @@ void DropFirstLine(PageText& text) {
 
 void RecipeSite55(Page& page) {
     if (page.PageText.Length() > ReserveWholeLength) {
-        page.PageText.KeepLeft(ReserveCutLength);
+        CutToWholeLines(page.PageText, ReserveCutLength);
     }
     DropFirstLine(page.PageText);
     LineRule rule = ListLines;

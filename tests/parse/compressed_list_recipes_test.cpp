@@ -104,11 +104,13 @@ TEST(CompressedListTest, Site55CutsOnlyTextsLongerThan100000) {
     ASSERT_LT(whole.size(), 100000u);
     EXPECT_EQ(RunRecipe(55, whole).size(), 4000u);
 
-    // 6000 lines: the cut at 100000 falls in line 4999 (the 7-character header first).
+    // 6000 lines: the cut at 100000 runs through line 4999 (after the 7-character header), which
+    // is dropped whole rather than read as a shortened address.
     const std::string longer = header + padded(0, 6000);
+    ASSERT_EQ(longer.substr(100000 - 13, 13), Address(4999).substr(0, 13));
     const Items items = RunRecipe(55, longer);
-    ASSERT_EQ(items.size(), 4999u + 1u);
-    EXPECT_EQ(items.back(), Address(4999).substr(0, 100000 - 7 - 4999 * 20));
+    ASSERT_EQ(items.size(), 4999u);
+    EXPECT_EQ(items.back(), Address(4998));
 }
 
 TEST(CompressedListTest, Site55StopsAtItsOwnCapOf5000) {
