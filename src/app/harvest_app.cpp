@@ -96,7 +96,6 @@ int CHarvestApp::InitInstance(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setOrganizationName(kAppName);
     QApplication::setApplicationName(kAppName);
-    QApplication::setApplicationDisplayName(kAppName);
     QApplication::setApplicationVersion(QStringLiteral(HARVORA_VERSION));
 
     if (!networkReady) {

@@ -21,14 +21,14 @@ using App::CHarvestDlg;
 
 namespace {
 
-// Site 56's list: one address a line, further columns after tabs.
+// Site 56's list: one address a line.
 const std::vector<std::string> kListed{"66.1.6.8:80", "205.2.6.8:3128", "81.20.30.40:8080", "93.184.1.2:1080",
                                        "203.0.113.9:65000"};
 
 std::string Site56List() {
     std::string body;
     for (const std::string& item : kListed)
-        body += item + "\tHTTP\tanonymous\n";
+        body += item + "\n";
     return body;
 }
 
