@@ -167,6 +167,7 @@ void CellPairLoop(Page& page, const CellPairRule& rule) {
         const Cell port = CellField(text, rule.portOpen, CellEnd, address.q);
         return RowRead{JoinIpPort(address.text, port.text), port.q + 1};
     };
+    // The join always holds a colon, so the acceptance starts at the address test.
     RowLoop(page, rule.start, read, [&page](std::string& item) { return AcceptJoinedItem(page, item); });
 }
 
