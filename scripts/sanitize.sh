@@ -26,5 +26,5 @@ if [[ $which == thread || $which == all ]]; then
     -DHARVORA_BUILD_BENCH=OFF
   cmake --build build-tsan -j"$jobs"
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    ctest --test-dir build-tsan --output-on-failure -j"$jobs" -R '^(Catalogue|Find|Scheduler|Finish|Sites|Worker|Harvest|Cli|Fault|Close)'
+    ctest --test-dir build-tsan --output-on-failure -j"$jobs" -R '^(test_engine|test_cli|test_faults)\.'
 fi
