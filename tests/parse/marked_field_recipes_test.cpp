@@ -177,34 +177,62 @@ TEST(MarkedFieldRecipesTest, DemoPagesYieldTheirItems) {
     // Site 5's start page runs no recipe (the pager reads it); its list pages do. Site 11's
     // first page links to the full list, which the worker parses instead.
     const std::vector<DemoPage> pages = {
-        {5, "site05.harvora.test", "/mfzy/daili/n/20240612.html", 10, "222.88.236.236:83"},
-        {5, "site05.harvora.test", "/mfzy/daili/n/20240612_2.html", 7, "59.44.16.6:9000"},
-        {5, "site05.harvora.test", "/mfzy/daili/n/20240612_3.html", 7, "121.14.138.56:81"},
-        {11, "site11.harvora.test", "/proxy-list-full.php?sort=speed", 12, "203.176.146.4:8080"},
-        {11, "site11.harvora.test", "/proxy-list.php", 2, "80.78.72.13:8080"},
-        {13, "site13.harvora.test", "/index.php?menu=anonproxys&page=1", 7, "213.180.204.3:80"},
-        {13, "site13.harvora.test", "/index.php?menu=anonproxys&page=2", 5, "86.57.217.10:3128"},
-        {13, "site13.harvora.test", "/index.php?menu=anonproxys&page=3", 5, "217.12.201.9:8088"},
-        {13, "site13.harvora.test", "/index.php?menu=anonproxys&page=4", 5, "151.80.130.40:3128"},
-        {13, "site13.harvora.test", "/index.php?menu=anonproxys&page=5", 5, "188.165.141.151:80"},
-        {14, "site14.harvora.test", "/ip3.htm", 8, "88.87.215.46:80"},
-        {15, "site15.harvora.test", "/default.asp?page=1", 6, "170.79.12.5:80"},
-        {17, "site17.harvora.test", "/proxy/?start=0", 6, "190.96.64.234:3128"},
-        {17, "site17.harvora.test", "/proxy/?start=200", 5, "109.74.202.8:8118"},
-        {17, "site17.harvora.test", "/proxy/?start=400", 5, "37.187.56.2:80"},
-        {17, "site17.harvora.test", "/proxy/?start=600", 5, "213.136.89.121:8080"},
-        {17, "site17.harvora.test", "/proxy/?start=800", 5, "31.7.232.17:8080"},
-        {17, "site17.harvora.test", "/proxy/?start=1000", 6, "176.9.58.70:3128"},
-        {17, "site17.harvora.test", "/proxy/?start=1200", 6, "200.29.191.149:3128"},
-        {17, "site17.harvora.test", "/proxy/?start=1400", 6, "125.209.74.82:8080"},
-        {17, "site17.harvora.test", "/proxy/?start=1600", 6, "79.137.83.5:8080"},
-        {17, "site17.harvora.test", "/proxy/?start=1800", 6, "195.46.163.139:3128"},
-        {19, "site19.harvora.test", "/proxy-server/anonymous-proxy-1-1.html", 7, "94.177.232.56:8080"},
-        {26, "site26.harvora.test", "/cpt/proxy.lst", 7, "193.19.118.230:3128"},
+        {5, "site05.harvora.test", "/mfzy/daili/n/20240612.html", 10, 11, "222.88.236.236:83"},
+        {5, "site05.harvora.test", "/mfzy/daili/n/20240612_2.html", 7, 8, "59.44.16.6:9000"},
+        {5, "site05.harvora.test", "/mfzy/daili/n/20240612_3.html", 7, 7, "121.14.138.56:81"},
+        {11, "site11.harvora.test", "/proxy-list-full.php?sort=speed", 12, 13, "203.176.146.4:8080"},
+        {11, "site11.harvora.test", "/proxy-list.php", 2, 2, "80.78.72.13:8080"},
+        {13, "site13.harvora.test", "/index.php?menu=anonproxys&page=1", 7, 7, "213.180.204.3:80"},
+        {13, "site13.harvora.test", "/index.php?menu=anonproxys&page=2", 5, 6, "86.57.217.10:3128"},
+        {13, "site13.harvora.test", "/index.php?menu=anonproxys&page=3", 5, 5, "217.12.201.9:8088"},
+        {13, "site13.harvora.test", "/index.php?menu=anonproxys&page=4", 5, 5, "151.80.130.40:3128"},
+        {13, "site13.harvora.test", "/index.php?menu=anonproxys&page=5", 5, 6, "188.165.141.151:80"},
+        {14, "site14.harvora.test", "/ip3.htm", 8, 9, "88.87.215.46:80"},
+        {15, "site15.harvora.test", "/default.asp?page=1", 6, 7, "170.79.12.5:80"},
+        {17, "site17.harvora.test", "/proxy/?start=0", 6, 6, "190.96.64.234:3128"},
+        {17, "site17.harvora.test", "/proxy/?start=200", 5, 6, "109.74.202.8:8118"},
+        {17, "site17.harvora.test", "/proxy/?start=400", 5, 6, "37.187.56.2:80"},
+        {17, "site17.harvora.test", "/proxy/?start=600", 5, 5, "213.136.89.121:8080"},
+        {17, "site17.harvora.test", "/proxy/?start=800", 5, 5, "31.7.232.17:8080"},
+        {17, "site17.harvora.test", "/proxy/?start=1000", 6, 6, "176.9.58.70:3128"},
+        {17, "site17.harvora.test", "/proxy/?start=1200", 6, 6, "200.29.191.149:3128"},
+        {17, "site17.harvora.test", "/proxy/?start=1400", 6, 6, "125.209.74.82:8080"},
+        {17, "site17.harvora.test", "/proxy/?start=1600", 6, 6, "79.137.83.5:8080"},
+        {17, "site17.harvora.test", "/proxy/?start=1800", 6, 6, "195.46.163.139:3128"},
+        {19, "site19.harvora.test", "/proxy-server/anonymous-proxy-1-1.html", 7, 8, "94.177.232.56:8080"},
+        {26, "site26.harvora.test", "/cpt/proxy.lst", 7, 8, "193.19.118.230:3128"},
     };
     for (const DemoPage& page : pages) {
         ExpectDemoYield(page);
     }
+}
+
+// The worker reaches some list pages through a link on another page: the site-5 pager takes
+// the first list link of the start page, sites 11 and 34 follow the first matching link. The
+// demo pages above are the ones these links name.
+TEST(MarkedFieldRecipesTest, DemoStartPagesLinkTheirListPages) {
+    const struct {
+        std::string host;
+        std::string target;
+        std::string after;   // the link is searched after this text
+        std::string prefix;  // the first text of this kind is the link
+        std::string link;
+    } cases[] = {
+        {"site05.harvora.test", "/mfzy/daili/", "", "a href='/mfzy/daili/n/", "a href='/mfzy/daili/n/20240612.html'>"},
+        {"site11.harvora.test", "/proxy-list.php", "IP:PORT", "<a href=\"",
+         "<a href=\"proxy-list-full.php?sort=speed\">"},
+        {"site34.harvora.test", "/viewforum.php?id=21", "", "viewtopic.php?", "viewtopic.php?id=4711\""},
+    };
+    for (const auto& c : cases) {
+        const std::string text = ReadDemoPage(c.host, c.target);
+        const std::size_t at = text.find(c.prefix, text.find(c.after));
+        ASSERT_NE(at, std::string::npos) << c.host;
+        EXPECT_EQ(text.substr(at, c.link.size()), c.link) << c.host;
+    }
+    // The pager reads the page count after the GBK word for "pages" on the first list page: 4,
+    // so it queues the pages _2 and _3.
+    const std::string first = ReadDemoPage("site05.harvora.test", "/mfzy/daili/n/20240612.html");
+    EXPECT_NE(first.find("\xB7\xD6\xD2\xB3\xA3\xBA<b>1</b>/<b>4</b> \r\n</TD>"), std::string::npos);
 }
 
 }  // namespace

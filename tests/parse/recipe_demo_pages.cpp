@@ -32,22 +32,17 @@ std::string ReadDemoPage(const std::string& host, const std::string& target) {
     return ReadFile(*file);
 }
 
-std::vector<std::string> HarvestDemoText(int site, const std::string& text) {
-    TestSupport::PageBench bench(text);
-    EXPECT_TRUE(bench.exclusions.Load(DataDir / "exclude.txt"));
-    const Recipe recipe = FindRecipe(site);
-    if (recipe == nullptr) {
-        ADD_FAILURE() << "no recipe for site " << site;
-        return {};
-    }
-    recipe(bench.page);
-    return bench.sink.NewItems();
-}
-
 void ExpectDemoYield(const DemoPage& page) {
-    const std::vector<std::string> items = HarvestDemoText(page.site, ReadDemoPage(page.host, page.target));
+    TestSupport::PageBench bench(ReadDemoPage(page.host, page.target));
+    ASSERT_TRUE(bench.exclusions.Load(DataDir / "exclude.txt"));
+    const Recipe recipe = FindRecipe(page.site);
+    ASSERT_NE(recipe, nullptr) << page.site;
+    recipe(bench.page);
+    const std::vector<std::string> items = bench.sink.NewItems();
     const std::string where = page.host + page.target;
-    EXPECT_EQ(items.size(), page.items) << where;
+    EXPECT_EQ(bench.page.PageCount, page.items) << where;
+    EXPECT_EQ(bench.page.ValidCount, page.counted) << where;
+    EXPECT_EQ(items.size(), static_cast<std::size_t>(page.items)) << where;
     EXPECT_EQ(items.empty() ? std::string() : items.back(), page.lastItem) << where;
 }
 

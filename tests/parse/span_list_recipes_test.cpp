@@ -171,17 +171,17 @@ TEST(SpanListRecipesTest, OwnLoopsStopAtThePageCap) {
 TEST(SpanListRecipesTest, DemoPagesYieldTheirItems) {
     // Site 34's forum index links to the topic that the worker parses instead.
     const std::vector<DemoPage> pages = {
-        {34, "site34.harvora.test", "/viewtopic.php?id=4711", 6, "91.214.62.121:8080"},
-        {35, "site35.harvora.test", "/?cat=3", 8, "5.135.164.72:3128"},
-        {36, "site36.harvora.test", "/rss", 7, "110.77.239.184:52335"},
-        {38, "site38.harvora.test", "/proxy1.html", 5, "213.77.46.66:80"},
-        {38, "site38.harvora.test", "/proxy2.html", 4, "178.216.6.1:3128"},
-        {38, "site38.harvora.test", "/proxy3.html", 5, "194.181.20.1:8118"},
-        {40, "site40.harvora.test", "/view/8/", 6, "200.35.56.161:80"},
-        {42, "site42.harvora.test", "/?page_id=5", 5, "186.225.45.146:3128"},
-        {45, "site45.harvora.test", "/free-proxy-list.shtml", 7, "103.78.213.147:80"},
-        {51, "site51.harvora.test", "/list/1/", 6, "176.215.1.108:8080"},
-        {52, "site52.harvora.test", "/", 7, "103.15.140.177:44759"},
+        {34, "site34.harvora.test", "/viewtopic.php?id=4711", 6, 7, "91.214.62.121:8080"},
+        {35, "site35.harvora.test", "/?cat=3", 8, 9, "5.135.164.72:3128"},
+        {36, "site36.harvora.test", "/rss", 7, 8, "110.77.239.184:52335"},
+        {38, "site38.harvora.test", "/proxy1.html", 5, 5, "213.77.46.66:80"},
+        {38, "site38.harvora.test", "/proxy2.html", 4, 5, "178.216.6.1:3128"},
+        {38, "site38.harvora.test", "/proxy3.html", 5, 5, "194.181.20.1:8118"},
+        {40, "site40.harvora.test", "/view/8/", 6, 7, "200.35.56.161:80"},
+        {42, "site42.harvora.test", "/?page_id=5", 5, 6, "186.225.45.146:3128"},
+        {45, "site45.harvora.test", "/free-proxy-list.shtml", 7, 8, "103.78.213.147:80"},
+        {51, "site51.harvora.test", "/list/1/", 6, 7, "176.215.1.108:8080"},
+        {52, "site52.harvora.test", "/", 7, 8, "103.15.140.177:44759"},
     };
     for (const DemoPage& page : pages) {
         ExpectDemoYield(page);
