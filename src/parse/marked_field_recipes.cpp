@@ -1,7 +1,8 @@
 // Sites 5, 11, 13, 14, 15, 17, 19 and 26. Sites 13, 14, 15 and 19 read fields between an open
 // and a close marker with SpanLoop (a space after the field start also ends the field); site 11
-// cuts its page row by row with RowLoop; sites 5, 17 and 26 have loops of their own, because
-// their rows end at whichever of several marks comes first.
+// cuts its page row by row with RowLoop; sites 5, 17 and 26 have loops of their own: a row of
+// theirs ends at the first of several marks (an at-sign, a tag or a space) or is found by a chain
+// of space searches.
 //
 // A row never gets lost because the text ends right after it: the narrowing cuts often remove
 // the markup that would have closed the last row, so the end of the text closes it instead.
