@@ -14,7 +14,6 @@
 #include <QSettings>
 
 #include "app/anchor_layout.h"
-#include "app/dialog_template.h"
 #include "controls/about_box.h"
 #include "controls/dialog_units.h"
 #include "controls/icons.h"
@@ -108,15 +107,15 @@ int CHarvestDlg::Exec() {
 void CHarvestDlg::CreateControls() {
     const Controls::DialogUnits units(font());
     for (const ControlTemplate& item : DialogTemplate()) {
-        QWidget* control = CreateControl(item.id, static_cast<int>(item.kind), QString::fromLatin1(item.text));
+        QWidget* control = CreateControl(item);
         control->setGeometry(units.ToPixels(item.units.x(), item.units.y(), item.units.width(), item.units.height()));
         control->installEventFilter(this);
         m_controls.emplace(item.id, control);
     }
 }
 
-QWidget* CHarvestDlg::CreateControl(int id, int kind, const QString& text) {
-    switch (static_cast<ControlKind>(kind)) {
+QWidget* CHarvestDlg::CreateControl(const ControlTemplate& item) {
+    switch (item.kind) {
         case ControlKind::Banner: {
             auto* banner = new QLabel(this);
             banner->setAlignment(Qt::AlignCenter);
@@ -124,19 +123,19 @@ QWidget* CHarvestDlg::CreateControl(int id, int kind, const QString& text) {
             return banner;
         }
         case ControlKind::ImageButton:
-            return new Controls::CRoundImageButton(text, this);
+            return new Controls::CRoundImageButton(QString::fromLatin1(item.text), this);
         case ControlKind::NumberEdit: {
             auto* edit = new QLineEdit(QStringLiteral("0"), this);
             edit->setReadOnly(true);
             edit->setAlignment(Qt::AlignCenter);
-            (id == IdProxyNumber ? m_proxyNumber : m_allProxyNumber) = edit;
+            (item.id == IdProxyNumber ? m_proxyNumber : m_allProxyNumber) = edit;
             return edit;
         }
         case ControlKind::ProgressBar:
             m_progress = new Controls::CPercentProgressCtrl(this);
             return m_progress;
         case ControlKind::ResultList:
-            m_list = new Controls::CResultListCtrl(this, id);
+            m_list = new Controls::CResultListCtrl(this, item.id);
             return m_list;
     }
     return nullptr;
@@ -254,14 +253,6 @@ bool CHarvestDlg::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QDialog::eventFilter(watched, event);
-}
-
-void CHarvestDlg::keyPressEvent(QKeyEvent* event) {
-    if (IsEnterKey(event)) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 void CHarvestDlg::contextMenuEvent(QContextMenuEvent* event) {

@@ -11,10 +11,10 @@
 #include <map>
 #include <memory>
 
+#include "app/dialog_template.h"
 #include "app/save_list.h"
 #include "engine/engine.h"
 
-class QLabel;
 class QLineEdit;
 class QMenu;
 
@@ -79,11 +79,10 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void CreateControls();
-    QWidget* CreateControl(int id, int kind, const QString& text);
+    QWidget* CreateControl(const ControlTemplate& item);
     void SetUpButtons();
     void SetUpTips();
     void BuildWindowMenu();

@@ -43,6 +43,7 @@ class TestHarvestRun : public QObject {
 
 private slots:
     void wholeHarvest();
+    void closingDuringAHarvest();
 };
 
 void TestHarvestRun::wholeHarvest() {
@@ -119,6 +120,23 @@ void TestHarvestRun::wholeHarvest() {
     emit rows.header()->sectionClicked(0);
     QCOMPARE(rows.SortedColumn(), 0);
     QCOMPARE(rows.CellText(0, 0), std::string("66.1.6.8"));
+}
+
+void TestHarvestRun::closingDuringAHarvest() {
+    TestWeb::Server web;
+    QVERIFY2(web.Running(), web.Error().c_str());
+    web.SetLatency(std::chrono::milliseconds(300));
+    Engine::EngineOptions options;
+    options.fetch.proxy = web.ProxyUrl();
+    auto dialog = std::make_unique<CHarvestDlg>(options, "no-such-exclusion-file.txt");
+    dialog->show();
+    static_cast<QPushButton*>(dialog->Control(App::IdFind))->click();
+    QTRY_VERIFY(web.Requests().size() >= 3);
+
+    // Workers are waiting for their pages; the window goes away under them, and they end
+    // without it.
+    dialog.reset();
+    QTest::qWait(800);
 }
 
 QTEST_MAIN(TestHarvestRun)
