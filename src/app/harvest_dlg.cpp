@@ -94,10 +94,7 @@ CHarvestDlg::CHarvestDlg(Engine::EngineOptions options, std::filesystem::path ex
     m_exclusionsLoaded = m_engine->StartExclusionLoader(std::move(exclusionFile));
 }
 
-CHarvestDlg::~CHarvestDlg() {
-    for (QTimer& timer : m_timers)
-        timer.stop();
-}
+CHarvestDlg::~CHarvestDlg() = default;
 
 int CHarvestDlg::Exec() {
     setWindowState(windowState() | Qt::WindowMaximized);
