@@ -3,6 +3,7 @@
 #include "parse/primitives.h"
 
 #include <algorithm>
+#include <bitset>
 #include <array>
 #include <utility>
 
@@ -218,14 +219,46 @@ std::string DecodeDigitEntities(std::string_view text) {
     return out;
 }
 
+namespace {
+
+int LowerHexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// The codes 9..126 whose lower-case escape occurs in text.
+std::bitset<127> EscapesIn(std::string_view text) {
+    std::bitset<127> present;
+    for (std::size_t at = text.find('%'); at != std::string_view::npos && at + 2 < text.size();
+         at = text.find('%', at + 1)) {
+        const int high = LowerHexDigit(text[at + 1]);
+        const int low = LowerHexDigit(text[at + 2]);
+        const int code = high * 16 + low;
+        if (high >= 0 && low >= 0 && code >= 9 && code <= 126)
+            present.set(static_cast<std::size_t>(code));
+    }
+    return present;
+}
+
+}  // namespace
+
 std::string PercentDecode(std::string_view text) {
-    // Codes in ascending order, escapes in lower case only: a '%' produced by decoding "%25"
-    // can still form an escape of a higher code with the two characters after it.
+    // Codes in ascending order, escapes in lower case only: a character produced by decoding
+    // (a '%', or a hex digit next to one) can still form an escape of a higher code. Only the
+    // codes whose escape occurs are replaced, and what occurs is looked at again after every
+    // change, so the result is that of trying all 118 codes in turn at a fraction of the cost.
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out(text);
-    for (int code = 9; code <= 126; ++code) {
+    std::bitset<127> present = EscapesIn(out);
+    for (int code = 9; code <= 126 && present.any(); ++code) {
+        if (!present.test(static_cast<std::size_t>(code)))
+            continue;
         const char escape[3] = {'%', kHex[code >> 4], kHex[code & 15]};
         ReplaceAll(out, std::string_view(escape, 3), std::string(1, static_cast<char>(code)));
+        present = EscapesIn(out);
     }
     return out;
 }
