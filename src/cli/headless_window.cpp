@@ -38,6 +38,10 @@ HeadlessWindow::RunEnd HeadlessWindow::Run(Engine::HarvestEngine& engine, const 
         std::unique_lock lock(m_postedLock);
         m_postedChanged.wait_until(lock, wake, [this] { return !m_posted.empty(); });
     }
+    // A window keeps its timers while "Finished" is up: the refresh tick that was pending fires
+    // once more and shows what the last pages found after the previous refresh.
+    if (m_timers.count(Engine::RefreshTimer))
+        engine.OnTimer(Engine::RefreshTimer);
     DrawProgress(true);
     if (m_progress)
         std::fputc('\n', m_progress);

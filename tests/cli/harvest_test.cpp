@@ -40,6 +40,7 @@ TEST(Harvest, DemoWebHarvestFinishesWithUniqueAllowedItems) {
     EXPECT_EQ(counters.ProgressPos, counters.ProgressMax);
     EXPECT_TRUE(counters.queuedPages == 0);
     EXPECT_FALSE(engine.HarvestRunning());
+    EXPECT_TRUE(engine.State().NewItemList.empty()) << "the last pages' items are shown after the finish";
 
     const std::set<std::string> items = Items(window);
     EXPECT_GE(items.size(), 2000u) << "the compressed lists alone give thousands";
