@@ -208,9 +208,9 @@ std::string GzipBomb(std::size_t memberBytes, int count) {
     return bomb;
 }
 
-bool WaitForThreadsToLetGo(const std::weak_ptr<Engine::EngineState>& state, std::chrono::seconds limit) {
+bool WaitForThreadsToLetGo(const std::weak_ptr<Engine::EngineState>& state, long owners, std::chrono::seconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (state.use_count() > 1) {
+    while (state.use_count() > owners) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
         std::this_thread::sleep_for(10ms);
@@ -273,7 +273,7 @@ HarvestOutcome RunHarvest(const Engine::EngineOptions& options, TestWeb::Server&
     if (afterFinish)
         afterFinish(engine->State());
     web.Stop();
-    outcome.threadsEnded = WaitForThreadsToLetGo(state, std::chrono::seconds(60));
+    outcome.threadsEnded = WaitForThreadsToLetGo(state, 1, std::chrono::seconds(60));
     outcome.afterThreads = engine->State().Counters();
     {
         std::lock_guard lock(engine->State().ItemListLock);

@@ -131,7 +131,8 @@ HarvestOutcome RunHarvest(const Engine::EngineOptions& options, TestWeb::Server&
                           std::chrono::seconds hangLimit = std::chrono::seconds(120),
                           const std::function<void(Engine::EngineState&)>& afterFinish = {});
 
-// Waits until the state's only owner is the caller's engine; false after limit.
-bool WaitForThreadsToLetGo(const std::weak_ptr<Engine::EngineState>& state, std::chrono::seconds limit);
+// Waits until no more than owners (the caller's own, such as an engine) hold the state; false
+// after limit.
+bool WaitForThreadsToLetGo(const std::weak_ptr<Engine::EngineState>& state, long owners, std::chrono::seconds limit);
 
 }  // namespace FaultTest
