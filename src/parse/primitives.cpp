@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bitset>
 #include <array>
+#include <limits>
 #include <utility>
 
 #include "parse/text_cuts.h"
@@ -33,6 +34,12 @@ void Keep(std::string& text, Cuts::Kept kept) {
     text.erase(0, kept.begin);
 }
 
+// p + n for a found position p (never negative); saturates where the sum would overflow, as
+// the result is clamped into the text anyway.
+long Offset(long p, long n) {
+    return n > std::numeric_limits<long>::max() - p ? std::numeric_limits<long>::max() : p + n;
+}
+
 void Replace(std::string& text, std::optional<std::string> replaced) {
     if (replaced) {
         text = std::move(*replaced);
@@ -53,7 +60,7 @@ Kept Left(std::string_view text, long n) {
 
 Kept SkipAt(std::string_view text, std::string_view marker, long n) {
     const long p = Find(text, marker);
-    return p < 0 ? Kept{0, text.size()} : Mid(text, p + n);
+    return p < 0 ? Kept{0, text.size()} : Mid(text, Offset(p, n));
 }
 
 Kept SkipPast(std::string_view text, std::string_view marker) {
@@ -66,7 +73,7 @@ Kept SkipTo(std::string_view text, std::string_view marker) {
 
 Kept CutAt(std::string_view text, std::string_view marker, long n) {
     const long p = Find(text, marker);
-    return p < 0 ? Kept{0, text.size()} : Left(text, p + n);
+    return p < 0 ? Kept{0, text.size()} : Left(text, Offset(p, n));
 }
 
 Kept CutBefore(std::string_view text, std::string_view marker) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,10 @@ TEST(PageTextTest, CutsMatchTheStringForms) {
         {"skip at past the end", "ab<pre>", {{Op::SkipAt, "<pre>", 11}}, ""},
         {"cut before", "body</pre>tail", {{Op::CutBefore, "</pre>"}}, "body"},
         {"cut at keeps the marker", "a</div>b</div>", {{Op::CutAt, "</div>", 6}}, "a</div>"},
+        {"skip at the largest offset", "ab<pre>cd", {{Op::SkipAt, "<pre>", LONG_MAX}}, ""},
+        {"cut at the largest offset", "ab<pre>cd", {{Op::CutAt, "<pre>", LONG_MAX}}, "ab<pre>cd"},
+        {"skip at the smallest offset", "ab<pre>cd", {{Op::SkipAt, "<pre>", LONG_MIN}}, "ab<pre>cd"},
+        {"cut at the smallest offset", "ab<pre>cd", {{Op::CutAt, "<pre>", LONG_MIN}}, ""},
         {"absent markers change nothing",
          "text",
          {{Op::SkipPast, "<x>"},
