@@ -30,10 +30,11 @@ constexpr std::int64_t kNumberCeiling = std::int64_t{1} << 40;
 // Fills one ExclusionSets, counting texts against the table's limit.
 class SetsBuilder {
 public:
-    explicit SetsBuilder(ExclusionSets& sets)
-        : m_bySize{&sets.PrefixTree1, &sets.PrefixTree2, &sets.PrefixTree3, &sets.AddressSet} {}
+    SetsBuilder(ExclusionSets& sets, std::size_t maxEntries)
+        : m_bySize{&sets.PrefixTree1, &sets.PrefixTree2, &sets.PrefixTree3, &sets.AddressSet},
+          m_maxEntries(maxEntries) {}
 
-    [[nodiscard]] bool Full() const { return m_count >= ExclusionTable::kMaxEntries; }
+    [[nodiscard]] bool Full() const { return m_count >= m_maxEntries; }
 
     // `level` 0..2 are the "a.", "a.b.", "a.b.c." prefix sets, 3 the whole addresses.
     void Add(std::size_t level, std::string text) {
@@ -44,6 +45,7 @@ public:
 
 private:
     std::array<CStringTree*, 4> m_bySize;
+    std::size_t m_maxEntries;
     std::size_t m_count = 0;
 };
 
@@ -151,7 +153,8 @@ void AddEntry(SetsBuilder& builder, std::string_view line) {
 
 }  // namespace
 
-ExclusionTable::ExclusionTable() : m_sets(std::make_shared<const ExclusionSets>()) {}
+ExclusionTable::ExclusionTable(std::size_t maxEntries)
+    : m_maxEntries(maxEntries), m_sets(std::make_shared<const ExclusionSets>()) {}
 
 bool ExclusionTable::Load(const std::filesystem::path& file) {
     FilePtr in(std::fopen(file.c_str(), "r"));
@@ -159,7 +162,7 @@ bool ExclusionTable::Load(const std::filesystem::path& file) {
         return false;
     }
     auto sets = std::make_shared<ExclusionSets>();
-    SetsBuilder builder(*sets);
+    SetsBuilder builder(*sets, m_maxEntries);
     char piece[kPieceBuffer];
     while (!builder.Full() && std::fgets(piece, kPieceBuffer, in.get())) {
         const std::string line = CleanLine(piece);

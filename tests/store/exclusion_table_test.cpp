@@ -141,6 +141,18 @@ TEST_F(ExclusionLoad, EmptyFileLoadsAndExcludesNothing) {
     EXPECT_FALSE(table.IsExcluded("0.0.0.0:80"));
 }
 
+// The limit counts the texts of all four sets; once reached, the rest of the file is skipped.
+TEST_F(ExclusionLoad, SmallerLimitStopsTheLoadAtIt) {
+    ExclusionTable table(4);
+    ASSERT_TRUE(table.Load(Write("exclude.txt", "9.9.9.9\n1.2.3.[0-9]\n8.8.8.8\n")));
+    for (const char* kept : {"9.9.9.9:80", "1.2.3.0:80", "1.2.3.2:80"}) {
+        EXPECT_TRUE(table.IsExcluded(kept)) << kept;
+    }
+    for (const char* dropped : {"1.2.3.3:80", "1.2.3.9:80", "8.8.8.8:80"}) {
+        EXPECT_FALSE(table.IsExcluded(dropped)) << dropped;
+    }
+}
+
 // The loader publishes all sets at once: a reader sees either none of the file or all of it.
 TEST_F(ExclusionLoad, LookupsDuringLoadSeeNothingOrEverything) {
     std::string content = "1.1.1.1\n";
