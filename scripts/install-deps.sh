@@ -10,6 +10,7 @@ packages=(
   libtomlplusplus-dev libcli11-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-svg-dev fonts-dejavu-core
+  clang libclang-rt-14-dev
 )
 
 missing=()
