@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <string_view>
 #include <thread>
 
 #include "engine/catalogue.h"
@@ -51,6 +52,13 @@ bool DownloadWithRetry(Net::CRobotInternet& fetcher, const std::string& url, std
         return true;
     std::this_thread::sleep_for(pause);
     return fetcher.httpGetString(url, text, status, statusText);
+}
+
+// "http://host[:port]" of an address: everything before the first '/', '?' or '#' after the
+// scheme, the characters that end an address's host part.
+std::string_view Origin(std::string_view url) {
+    const std::size_t scheme = url.find("://");
+    return scheme == std::string_view::npos ? std::string_view() : url.substr(0, url.find_first_of("/?#", scheme + 3));
 }
 
 // The text after the last occurrence of mark, or nothing when mark is absent.
@@ -172,13 +180,20 @@ private:
         return m_sites.BaseUrl(41) + *link;
     }
 
-    // The link as written in the page, if it points at the site's own proxy pages.
+    // The link as written in the page, if it points at the site's own proxy pages. A link must
+    // keep the pages' host: an address configured without a path would otherwise let the page
+    // go on with "@other.host" or ".other.host". (Without its closing quote the link is empty,
+    // and its download fails as before.)
     std::optional<std::string> Site44Link() const {
-        const long p = Parse::Find(m_text, "href=\"" + m_sites.Site44PagesAddress());
+        const std::string pages = m_sites.Site44PagesAddress();
+        const long p = Parse::Find(m_text, "href=\"" + pages);
         if (p == -1)
             return std::nullopt;
         const long q = Parse::FindFrom(m_text, "\"", p + 11);
-        return Parse::Substring(m_text, p + 6, q - p - 6);
+        std::string link = Parse::Substring(m_text, p + 6, q - p - 6);
+        if (!link.empty() && Origin(link) != Origin(pages))
+            return std::nullopt;
+        return link;
     }
 
     int IdentifySite() const {
