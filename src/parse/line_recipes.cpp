@@ -40,7 +40,7 @@ void BreakSpanLoop(Page& page, SpanNext next) {
     const SpanRule rule{.open = Break,
                         .close = Break,
                         .closeFrom = static_cast<long>(Break.size()),
-                        .guard = SpaceGuardRule{GuardForm::Plain, 10},
+                        .guard = SpaceGuardRule{10},
                         .next = next};
     SpanLoop(page, rule, [&page](std::string& item) {
         Trim(item);
@@ -56,7 +56,7 @@ void TabColumnLoop(Page& page) {
                         .close = "\t",
                         .closeFrom = 6,
                         .itemFrom = 0,
-                        .guard = SpaceGuardRule{GuardForm::Plain, 10},
+                        .guard = SpaceGuardRule{10},
                         .next = SpanNext::AfterClose};
     SpanLoop(page, rule, DecodedStep(page));
 }

@@ -20,7 +20,7 @@
 namespace Parse {
 namespace {
 
-constexpr SpaceGuardRule PlainGuard{.form = GuardForm::Plain, .offset = 10};
+constexpr SpaceGuardRule PlainGuard{.offset = 10};
 
 // A link parameter: details.asp?ip=ADDRESS followed by a double quote.
 constexpr SpanRule DetailsLink{
@@ -114,8 +114,7 @@ void RecipeSite11(Page& page) {
                 return std::nullopt;
             }
             RowRead row{
-                .item = text.Substring(static_cast<long>(SmallFont.size()), v - static_cast<long>(SmallFont.size())),
-                .next = 0};  // goes on while text remains
+                .item = text.Substring(static_cast<long>(SmallFont.size()), v - static_cast<long>(SmallFont.size()))};
             text.KeepMid(v + static_cast<long>(FontEnd.size()));
             return row;
         },

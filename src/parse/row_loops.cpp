@@ -54,8 +54,8 @@ long LineEnd(std::string_view text, long start, ForwardSearch& delimiter, Forwar
 
 // Whether RowLoop reads another row: the recipe's next position (taken before its cut)
 // against the length of the cut text.
-bool RowGoesOn(const PageText& text, long next) {
-    return next < text.Length();
+bool RowGoesOn(const PageText& text) {
+    return !text.Empty();
 }
 
 }  // namespace
@@ -112,7 +112,7 @@ void RowLoop(Page& page, const RowStart& start, const RowReader& read, const Row
             return;
         }
         // A pass that consumed nothing would read the same row again for ever.
-        if (!RowGoesOn(text, row->next) || text.Length() >= lengthBefore) {
+        if (!RowGoesOn(text) || text.Length() >= lengthBefore) {
             return;
         }
     }
@@ -128,15 +128,12 @@ void RowLoop(Page& page, std::string_view rowMarker, long n, const RowReader& re
         read, step);
 }
 
-long GuardedEnd(long space, long close, GuardForm form) {
-    if (form == GuardForm::Strict) {
-        return space < close ? space : close;
-    }
+long GuardedEnd(long space, long close) {
     return space >= 0 && space < close ? space : close;
 }
 
-long SpaceGuard(std::string_view text, long from, long close, GuardForm form) {
-    return GuardedEnd(FindFrom(text, " ", from), close, form);
+long SpaceGuard(std::string_view text, long from, long close) {
+    return GuardedEnd(FindFrom(text, " ", from), close);
 }
 
 void SpanLoop(Page& page, const SpanRule& rule, const RowStep& step) {
@@ -151,7 +148,7 @@ void SpanLoop(Page& page, const SpanRule& rule, const RowStep& step) {
         const long p = open.FindFrom(view, pos);
         long q = close.FindFrom(view, p + rule.closeFrom);
         if (rule.guard) {
-            q = GuardedEnd(space.FindFrom(view, p + rule.guard->offset), q, rule.guard->form);
+            q = GuardedEnd(space.FindFrom(view, p + rule.guard->offset), q);
         }
         if (!IsField(p, q)) {
             return;

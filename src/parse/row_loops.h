@@ -55,9 +55,6 @@ void LineLoop(Page& page, const LineRule& rule, const RowStep& step);
 // One row as the recipe read it at the front of PageText.
 struct RowRead {
     std::string item;
-    // The recipe's next position, measured in PageText before the recipe cut it behind the
-    // field. The loop goes on while it is smaller than the length of the cut text.
-    long next = -1;
 };
 // Where the next row starts in PageText: the position to cut at (row marker plus the recipe's
 // offset), or -1 when no row follows, which ends the loop.
@@ -67,28 +64,24 @@ using RowStart = std::function<long(const PageText& text)>;
 using RowReader = std::function<std::optional<RowRead>(PageText& text)>;
 
 // PageText is cut at each row start and trimmed at the left, then the reader reads the row and
-// the step takes its item. Runs its first pass when PageText is not empty.
+// the step takes its item. Runs while text remains after the reader's cut.
 void RowLoop(Page& page, const RowStart& start, const RowReader& read, const RowStep& step);
 // The row starts at Find(rowMarker) + n.
 void RowLoop(Page& page, std::string_view rowMarker, long n, const RowReader& read, const RowStep& step);
 
 // ---- SpaceGuard ----
 
-enum class GuardForm {
-    Plain,   // a space before the close marker ends the field; a missing space changes nothing
-    Strict,  // the space position replaces the close whenever it is smaller: a missing space
-             // (-1) makes the field end -1, which ends the loop
-};
+// A field ends at the earlier of its close marker and a space; a missing space changes nothing,
+// so a last row with no space after it keeps its close marker and is read.
 
 // The end of a field that closes at `close`, with the space searched from `from`.
-[[nodiscard]] long SpaceGuard(std::string_view text, long from, long close, GuardForm form);
+[[nodiscard]] long SpaceGuard(std::string_view text, long from, long close);
 // The same rule for a space position the caller found (-1 when none).
-[[nodiscard]] long GuardedEnd(long space, long close, GuardForm form);
+[[nodiscard]] long GuardedEnd(long space, long close);
 
 // ---- SpanLoop ----
 
 struct SpaceGuardRule {
-    GuardForm form = GuardForm::Strict;
     long offset = 10;  // the space is searched from p + offset
 };
 

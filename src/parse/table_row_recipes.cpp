@@ -64,7 +64,7 @@ RowStart AfterEarliestOf(const std::array<std::string_view, N>& markers) {
 // ---- site 1 ----
 
 constexpr SpanRule Site1Cells{
-    .open = "<tr><td>", .close = CellEnd, .guard = SpaceGuardRule{GuardForm::Plain, 10}, .next = SpanNext::AfterClose};
+    .open = "<tr><td>", .close = CellEnd, .guard = SpaceGuardRule{10}, .next = SpanNext::AfterClose};
 
 // The colon is written as an entity; the text from any other entity up to the colon is noise.
 bool AcceptSite1Cell(Page& page, std::string& item) {
@@ -111,7 +111,7 @@ std::optional<RowRead> ReadSite9Row(PageText& text) {
     if (!cell.Valid()) {
         return std::nullopt;
     }
-    return RowRead{std::move(cell.text), cell.q + 1};
+    return RowRead{std::move(cell.text)};
 }
 
 // ---- site 23 ----
@@ -141,7 +141,7 @@ std::optional<RowRead> ReadSite23Row(PageText& text) {
     if (!port) {
         return std::nullopt;
     }
-    return RowRead{JoinIpPort(*address, *port), WhileTextRemains};
+    return RowRead{JoinIpPort(*address, *port)};
 }
 
 }  // namespace
@@ -150,7 +150,7 @@ Cell CellField(const PageText& text, std::string_view open, std::string_view clo
     Cell cell;
     cell.p = text.FindFrom(open, s0);
     const long closeAt = text.FindFrom(close, cell.p);
-    cell.q = GuardedEnd(SpaceBefore(text.View(), cell.p + 10, closeAt), closeAt, GuardForm::Plain);
+    cell.q = GuardedEnd(SpaceBefore(text.View(), cell.p + 10, closeAt), closeAt);
     if (cell.Valid()) {
         const long from = cell.p + static_cast<long>(open.size());
         cell.text = text.Substring(from, cell.q - from);
@@ -165,7 +165,7 @@ void CellPairLoop(Page& page, const CellPairRule& rule) {
             return std::nullopt;
         }
         const Cell port = CellField(text, rule.portOpen, CellEnd, address.q);
-        return RowRead{JoinIpPort(address.text, port.text), port.q + 1};
+        return RowRead{JoinIpPort(address.text, port.text)};
     };
     // The join always holds a colon, so the acceptance starts at the address test.
     RowLoop(page, rule.start, read, [&page](std::string& item) { return AcceptJoinedItem(page, item); });

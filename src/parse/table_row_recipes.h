@@ -49,8 +49,4 @@ void CellPairLoop(Page& page, const CellPairRule& rule);
 // the marker when no "</td>" follows), plus the length of "</td>".
 [[nodiscard]] RowStart AfterFirstCell(std::string_view rowMarker);
 
-// RowRead::next of the loops that go on while any text remains after the row's cut: position 0
-// of the cut text lies inside it exactly when the text is not empty.
-constexpr long WhileTextRemains = 0;
-
 }  // namespace Parse

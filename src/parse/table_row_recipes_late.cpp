@@ -62,7 +62,7 @@ std::optional<RowRead> ReadField(const RowField& field, PageText& text) {
     if (!IsField(p, q)) {
         return std::nullopt;
     }
-    RowRead row{text.Substring(p + field.itemFrom, q - p - field.itemFrom), WhileTextRemains};
+    RowRead row{text.Substring(p + field.itemFrom, q - p - field.itemFrom)};
     if (!field.replace[0].empty()) {
         ReplaceAll(row.item, field.replace[0], field.replace[1]);
     }

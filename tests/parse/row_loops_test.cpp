@@ -79,7 +79,7 @@ std::optional<RowRead> BoldCell(PageText& text) {
     if (!IsField(p, q)) {
         return std::nullopt;
     }
-    RowRead row{text.Substring(p + 3, q - p - 3), q};
+    RowRead row{text.Substring(p + 3, q - p - 3)};
     text.KeepMid(q + 4);
     return row;
 }
@@ -96,9 +96,9 @@ TEST(RowLoopTest, ReadsRowsUntilTheMarkerOrFieldIsMissing) {
         {"a missing field end ends the loop", "<tr ><b>1</b><tr ><b>2", {"1"}},
         {"no row marker", "<b>1</b>", {}},
         {"empty page", "", {}},
-        // The next position is compared with the length of the cut text: a long row followed
-        // by a short rest ends the loop.
-        {"a long row ends the loop early", "<tr " + std::string(40, ' ') + "<b>1</b><tr <b>2</b>", {"1"}},
+        // Once the loop compared a position in the uncut text with the length of the cut text,
+        // so a long row followed by a short rest ended it early.
+        {"a long row does not end the loop", "<tr " + std::string(40, ' ') + "<b>1</b><tr <b>2</b>", {"1", "2"}},
     };
     for (const auto& c : cases) {
         PageBench bench(c.text);
@@ -111,7 +111,7 @@ TEST(RowLoopTest, ReadsRowsUntilTheMarkerOrFieldIsMissing) {
 TEST(RowLoopTest, ARowThatConsumesNothingEndsTheLoop) {
     PageBench bench("<tr>1.2.3.4:80<tr>5.6.7.8:80");
     Rows rows;
-    const RowReader readsInPlace = [](PageText& text) { return std::optional<RowRead>(RowRead{text.Left(4), 0}); };
+    const RowReader readsInPlace = [](PageText& text) { return std::optional<RowRead>(RowRead{text.Left(4)}); };
     RowLoop(bench.page, "<tr>", 0, readsInPlace, Record(rows));
     EXPECT_EQ(rows, (Rows{"<tr>"}));
 }
@@ -126,7 +126,7 @@ TEST(RowLoopTest, RowStartsMayBeChosenByTheRecipe) {
         return start < 0 ? -1 : start + 3;
     };
     const RowReader digit = [](PageText& text) {
-        RowRead row{text.Left(1), 0};
+        RowRead row{text.Left(1)};
         text.KeepMid(1);
         return std::optional<RowRead>(row);
     };
@@ -134,23 +134,21 @@ TEST(RowLoopTest, RowStartsMayBeChosenByTheRecipe) {
     EXPECT_EQ(rows, (Rows{"1", "2", "3"}));
 }
 
-TEST(SpaceGuardTest, PlainAndStrictForms) {
+TEST(SpaceGuardTest, TheEarlierOfSpaceAndClose) {
     const std::string text = "<td>1.2.3.4:80 x</td>";  // space at 14, close at 16
     const struct {
         long from;
         long close;
-        GuardForm form;
         long expected;
     } cases[] = {
-        {10, 16, GuardForm::Plain, 14},       {10, 16, GuardForm::Strict, 14},  // the space comes first
-        {15, 16, GuardForm::Plain, 16},       {15, 16, GuardForm::Strict, -1},  // no space from 15 on
-        {0, 3, GuardForm::Plain, 3},          {0, 3, GuardForm::Strict, 3},     // the space comes after the close
-        {10, -1, GuardForm::Plain, -1},       {10, -1, GuardForm::Strict, -1},  // no close
-        {-1 + 10, 16, GuardForm::Strict, 14},
+        {10, 16, 14},      // the space comes first
+        {15, 16, 16},      // no space from 15 on: the close stays (a strict form once made it -1)
+        {0, 3, 3},         // the space comes after the close
+        {10, -1, -1},      // no close
+        {-1 + 10, 16, 14}, // a position from a failed search
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(SpaceGuard(text, c.from, c.close, c.form), c.expected)
-            << c.from << ", " << c.close << (c.form == GuardForm::Strict ? " strict" : " plain");
+        EXPECT_EQ(SpaceGuard(text, c.from, c.close), c.expected) << c.from << ", " << c.close;
     }
 }
 
@@ -171,7 +169,7 @@ TEST(SpanLoopTest, ReadsSpansBetweenMarkers) {
                            .close = "<br />",
                            .closeFrom = 6,
                            .itemFrom = 6,
-                           .guard = SpaceGuardRule{GuardForm::Strict, 10},
+                           .guard = SpaceGuardRule{10},
                            .next = SpanNext::AfterClose};
     const SpanRule cells{.open = "<td>", .close = "</td>", .guard = SpaceGuardRule{}, .next = SpanNext::AfterClose};
     const SpanRule lineToTab{.open = "\n",
@@ -183,7 +181,7 @@ TEST(SpanLoopTest, ReadsSpansBetweenMarkers) {
     const SpanRule plainGuard{.open = ">",
                               .close = "<",
                               .closeFrom = 1,
-                              .guard = SpaceGuardRule{GuardForm::Plain, 10},
+                              .guard = SpaceGuardRule{10},
                               .next = SpanNext::AfterClose};
     const struct {
         const char* name;
@@ -208,12 +206,12 @@ TEST(SpanLoopTest, ReadsSpansBetweenMarkers) {
          guarded,
          "x<br />1.2.3.4:80<br /> a<br />5.6.7.8:80<br /> b<br /> ",
          {"1.2.3.4:80", "5.6.7.8:80"}},
-        {"strict guard: a row with no space after its start ends the loop unread",
+        {"a last row with no space after its start is read",
          cells,
          "<td>1.2.3.4:80</td> <td>5.6.7.8:81</td>",
-         {"1.2.3.4:80"}},
+         {"1.2.3.4:80", "5.6.7.8:81"}},
         {"row from its LF to a tab at least 6 on", lineToTab, "h\n1.2\t3.4:80\t \n", {"1.2\t3.4:80"}},
-        {"plain guard: a missing space changes nothing",
+        {"a missing space changes nothing",
          plainGuard,
          "<i>1.2.3.4:80</i><i>5.6.7.8:81</i>",
          {"1.2.3.4:80", "", "5.6.7.8:81"}},
@@ -267,7 +265,7 @@ Rows ReferenceSpans(const std::string& text, const SpanRule& rule) {
         const long p = FindFrom(text, rule.open, pos);
         long q = FindFrom(text, rule.close, p + rule.closeFrom);
         if (rule.guard) {
-            q = SpaceGuard(text, p + rule.guard->offset, q, rule.guard->form);
+            q = SpaceGuard(text, p + rule.guard->offset, q);
         }
         if (!IsField(p, q)) {
             break;
@@ -299,8 +297,8 @@ TEST(RowLoopsTest, RememberedSearchesAgreeWithFreshOnes) {
     };
     const SpanRule spanRules[] = {
         {.open = "<", .close = "<", .closeFrom = 1},
-        {.open = "<", .close = ">", .guard = SpaceGuardRule{GuardForm::Strict, 2}, .next = SpanNext::AfterClose},
-        {.open = "<>", .close = ">", .closeFrom = 1, .guard = SpaceGuardRule{GuardForm::Plain, 3}, .longSpan = 6},
+        {.open = "<", .close = ">", .guard = SpaceGuardRule{2}, .next = SpanNext::AfterClose},
+        {.open = "<>", .close = ">", .closeFrom = 1, .guard = SpaceGuardRule{3}, .longSpan = 6},
     };
     for (int round = 0; round < 3000; ++round) {
         const std::string lines = RandomText(random, "ab \t\r\n\n");
