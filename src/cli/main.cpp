@@ -60,11 +60,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "harvora-cli: the network layer could not start\n");
         return Cli::ExitError;
     }
-    std::signal(SIGINT, OnInterrupt);
-    std::signal(SIGTERM, OnInterrupt);
-
-    if (*findCommand)
+    if (*findCommand) {
+        // A harvest ends cleanly on Ctrl-C; the other commands keep the default, immediate end.
+        std::signal(SIGINT, OnInterrupt);
+        std::signal(SIGTERM, OnInterrupt);
         return Cli::RunFind(find, interrupted);
+    }
     if (*parseCommand)
         return Cli::RunParse(parse);
     return Cli::RunCatalogue(catalogue);
