@@ -223,6 +223,23 @@ std::vector<std::string> SiteConfig::Fragments(int site) const {
     }
 }
 
+bool SiteConfig::Matches(int site, const std::string& url) const {
+    for (const std::string& fragment : Fragments(site))
+        if (!fragment.empty() && url.find(fragment) != std::string::npos)
+            return true;
+    return false;
+}
+
+int SiteConfig::SiteOf(const std::string& url) const {
+    if (Matches(56, url))
+        return 56;
+    int site = 0;
+    for (int candidate = 1; candidate < SiteCount; ++candidate)
+        if (Matches(candidate, url))
+            site = candidate;
+    return site;
+}
+
 std::string SiteConfig::Site44PagesAddress() const {
     return site44PagesAddress.empty() ? "http://" + hosts[44] + "/v4/proxy/" : site44PagesAddress;
 }

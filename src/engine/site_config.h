@@ -37,6 +37,11 @@ struct SiteConfig {
     // host and differ by path ("/proxy-list", "/proxylist/").
     [[nodiscard]] std::vector<std::string> Fragments(int site) const;
     [[nodiscard]] std::string Site44PagesAddress() const;
+    // True when url contains one of the site's fragments.
+    [[nodiscard]] bool Matches(int site, const std::string& url) const;
+    // The site whose recipe reads the page at url: 56 when its fragment matches, else the last
+    // of 1..55 that matches (a later match wins), 0 when none does.
+    [[nodiscard]] int SiteOf(const std::string& url) const;
     [[nodiscard]] std::string Site4RefererHost() const;
 
     // "http://" + host + "/"

@@ -37,13 +37,6 @@ void LowerThreadPriority() {
         setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
 }
 
-bool ContainsAny(const std::string& text, const std::vector<std::string>& fragments) {
-    for (const std::string& fragment : fragments)
-        if (!fragment.empty() && text.find(fragment) != std::string::npos)
-            return true;
-    return false;
-}
-
 // One download to text, and one more after pause when it failed.
 bool DownloadWithRetry(Net::CRobotInternet& fetcher, const std::string& url, std::string& text, milliseconds pause) {
     int status = 0;
@@ -86,7 +79,7 @@ public:
         if (Fetch() != PageEnd::Parse || PreStep() != PageEnd::Parse)
             return;
         m_page.PageText = Parse::PageText(std::move(m_text));
-        const int site = IdentifySite();
+        const int site = m_sites.SiteOf(m_url);
         if (Parse::Recipe recipe = Parse::FindRecipe(site))
             recipe(m_page);
     }
@@ -95,7 +88,7 @@ private:
     const EngineOptions& Options() const { return m_state.Options(); }
 
     PageEnd Fetch() {
-        if (ContainsAny(m_url, m_sites.Fragments(55)))
+        if (m_sites.Matches(55, m_url))
             return FetchList(m_sites.Site55FallbackUrl(), "tmp_");
         if (m_url.find(m_sites.Site56ListFragment()) != std::string::npos)
             return FetchList(std::string(), "tmpp_");
@@ -115,7 +108,7 @@ private:
     PageEnd PreStep() {
         if (m_url == m_sites.Site5StartUrl())
             return RunPager();
-        if (ContainsAny(m_url, m_sites.Fragments(11)))
+        if (m_sites.Matches(11, m_url))
             return FollowUp(Site11Link(), Options().longRetryPause, false);
         if (m_url.find(m_sites.Site23ListUrl()) != std::string::npos)
             return FollowUp(Site23Link(), Options().retryPause, false);
@@ -123,7 +116,7 @@ private:
             return FollowUp(Site34Link(), Options().retryPause, false);
         if (m_url.find(m_sites.Site41StartUrl()) != std::string::npos)
             return FollowUp(Site41Link(), Options().retryPause, true);
-        if (ContainsAny(m_url, m_sites.Fragments(44)))
+        if (m_sites.Matches(44, m_url))
             return FollowUp(Site44Link(), Options().retryPause, true);
         return PageEnd::Parse;
     }
@@ -194,16 +187,6 @@ private:
         if (!link.empty() && Origin(link) != Origin(pages))
             return std::nullopt;
         return link;
-    }
-
-    int IdentifySite() const {
-        if (ContainsAny(m_url, m_sites.Fragments(56)))
-            return 56;
-        int site = 0;
-        for (int candidate = 1; candidate < SiteCount; ++candidate)
-            if (ContainsAny(m_url, m_sites.Fragments(candidate)))
-                site = candidate;
-        return site;
     }
 
     PageEnd RunPager();

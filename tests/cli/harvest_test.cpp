@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <deque>
+#include <map>
 #include <set>
 
 #include "cli/harvest_setup.h"
 #include "cli/headless_window.h"
+#include "engine/catalogue.h"
 #include "engine/engine.h"
 #include "store/exclusion_table.h"
 #include "testweb/server.h"
@@ -71,6 +75,124 @@ TEST(Harvest, EveryPageMissingStillFinishes) {
     EXPECT_EQ(counters.ProgressPos, 145);
     EXPECT_EQ(counters.AllFoundCount, 0);
     EXPECT_EQ(web.Requests().size(), 145u * 2) << "every page tried twice";
+}
+
+}  // namespace
+
+namespace {
+
+struct PageYield {
+    std::set<std::string> items;    // accepted into the new-item list
+    std::set<std::string> reserve;  // held back (site 55)
+};
+
+// What every page of the demo web yields on its own: each catalogue entry (and each page the
+// site-5 pager queues) through a real worker, over a fresh state with the exclusions loaded.
+std::map<int, PageYield> YieldPerSite(const Cli::HarvestSetup& setup) {
+    const Engine::SiteConfig& sites = setup.options.sites;
+    std::deque<std::string> entries;
+    for (const std::string& entry : Engine::ExpandCatalogue(sites))
+        entries.push_back(entry);
+    std::map<int, PageYield> yield;
+    while (!entries.empty()) {
+        auto state = std::make_shared<Engine::EngineState>(setup.options);
+        EXPECT_TRUE(state->Exclusions().Load(setup.exclusionFile));
+        const std::string entry = entries.front();
+        entries.pop_front();
+        state->PageQueue.push_back(entry);
+        state->ProgressMax = 1;
+        Engine::HarvestWorker(state, std::make_shared<Engine::Event>());
+        PageYield& site = yield[sites.SiteOf(Engine::EntryAddress(entry))];
+        site.items.insert(state->NewItemList.begin(), state->NewItemList.end());
+        site.reserve.insert(state->ReserveList.begin(), state->ReserveList.end());
+        entries.insert(entries.end(), state->PageQueue.begin(), state->PageQueue.end());
+    }
+    return yield;
+}
+
+int PortOf(const std::string& item) { return std::atoi(item.c_str() + item.find(':') + 1); }
+
+// The finish step's share of the reserve list.
+int ReserveShown(int shown, int taken) {
+    int added = 0;
+    if (shown <= 15000) {
+        added = std::min(taken, 15000 - shown);
+        if (added > 3000)
+            added = static_cast<int>(added * 0.8);
+        if (added > 2500)
+            added = static_cast<int>(added * 0.7);
+    }
+    if (shown + added < 10000)
+        added = static_cast<int>(added * 1.25);
+    if (added > taken)
+        added = taken - 5;
+    return std::max(added, 0);
+}
+
+TEST(Harvest, EveryQueuedDemoSiteContributesAndTheTotalsAddUp) {
+    Cli::HarvestSetup setup;
+    Cli::SetupRequest request;
+    request.demo = true;
+    request.exclusionFile = std::filesystem::path(HARVORA_DATA_DIR) / "exclude.txt";
+    ASSERT_FALSE(Cli::PrepareHarvest(request, setup));
+    setup.options.retryPause = std::chrono::milliseconds(20);
+    const std::map<int, PageYield> yield = YieldPerSite(setup);
+
+    Cli::HeadlessWindow window(nullptr);
+    Engine::HarvestEngine engine(window, setup.options);
+    ASSERT_EQ(engine.StartExclusionLoader(setup.exclusionFile).get(), 1);
+    engine.OnFind();
+    const std::atomic<bool> never{false};
+    ASSERT_EQ(window.Run(engine, never), Cli::HeadlessWindow::RunEnd::Finished);
+    const std::set<std::string> shown = Items(window);
+
+    // Each queued site: its items, and those found on no other site's pages, in the list.
+    std::set<std::string> regular, reserve;
+    std::map<std::string, int> sitesOf;
+    for (const auto& [site, pages] : yield) {
+        regular.insert(pages.items.begin(), pages.items.end());
+        reserve.insert(pages.reserve.begin(), pages.reserve.end());
+        for (const std::string& item : pages.items)
+            ++sitesOf[item];
+    }
+    std::printf("site  items  own  listed\n");
+    for (const auto& [site, pages] : yield) {
+        int own = 0, listed = 0;
+        for (const std::string& item : pages.items) {
+            own += sitesOf[item] == 1;
+            listed += shown.count(item) != 0;
+        }
+        const std::size_t found = site == 55 ? pages.reserve.size() : pages.items.size();
+        std::printf("%4d  %5zu  %4d  %6d\n", site, found, own, site == 55 ? -1 : listed);
+        if (site != 55)
+            EXPECT_GT(listed, 0) << "site " << site << " contributed nothing";
+        EXPECT_GT(found, 0u) << "site " << site << "'s demo pages yield nothing";
+    }
+    EXPECT_EQ(yield.count(0), 0u) << "every catalogue page belongs to a site";
+
+    // Every item of a healthy page in the port window is listed; the rest come from the
+    // reserve list, as many as the finish step's arithmetic allows.
+    std::set<std::string> inWindow;
+    for (const std::string& item : regular)
+        if (PortOf(item) > 10 && PortOf(item) < 70000)
+            inWindow.insert(item);
+    for (const std::string& item : inWindow)
+        EXPECT_EQ(shown.count(item), 1u) << item;
+    std::set<std::string> unknownReserve;
+    for (const std::string& item : reserve)
+        if (!regular.count(item))
+            unknownReserve.insert(item);
+    int fromReserve = 0;
+    for (const std::string& item : shown) {
+        if (inWindow.count(item))
+            continue;
+        EXPECT_EQ(unknownReserve.count(item), 1u) << item << " comes from no page";
+        ++fromReserve;
+    }
+    EXPECT_EQ(window.ProxyNumber(), static_cast<int>(regular.size()) + fromReserve);
+    EXPECT_EQ(fromReserve, ReserveShown(static_cast<int>(regular.size()), static_cast<int>(unknownReserve.size())));
+    std::printf("listed %zu: %zu from the pages, %d of %zu new reserve items\n", shown.size(), inWindow.size(),
+                fromReserve, unknownReserve.size());
 }
 
 }  // namespace
