@@ -164,8 +164,9 @@ TEST(Harvest, EveryQueuedDemoSiteContributesAndTheTotalsAddUp) {
         }
         const std::size_t found = site == 55 ? pages.reserve.size() : pages.items.size();
         std::printf("%4d  %5zu  %4d  %6d\n", site, found, own, site == 55 ? -1 : listed);
-        if (site != 55)
+        if (site != 55) {
             EXPECT_GT(listed, 0) << "site " << site << " contributed nothing";
+        }
         EXPECT_GT(found, 0u) << "site " << site << "'s demo pages yield nothing";
     }
     EXPECT_EQ(yield.count(0), 0u) << "every catalogue page belongs to a site";
