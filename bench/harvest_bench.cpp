@@ -6,6 +6,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 
 #include "cli/harvest_setup.h"
 #include "cli/headless_window.h"
@@ -43,6 +46,44 @@ void DemoHarvest(benchmark::State& bench) {
 }
 
 BENCHMARK(DemoHarvest)->Arg(0)->Arg(200)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
+
+long PeakRssKiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+// A harvest that accepts 100,000 items: 50 extra pages of 2,000 new addresses each, served as
+// plain lists at the compressed-list address (which reads plain files as they are). Reports the
+// process's peak resident memory.
+void HundredThousandItems(benchmark::State& bench) {
+    for (auto _ : bench) {
+        TestWeb::Server web;
+        Engine::EngineOptions options;
+        options.fetch.proxy = web.ProxyUrl();
+        options.retryPause = std::chrono::milliseconds(1);
+        for (int page = 0; page < 50; ++page) {
+            std::string list;
+            for (int i = 0; i < 2000; ++i)
+                list += "77." + std::to_string(page) + "." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1) +
+                        ":8080\n";
+            const std::string path = "/proxylists/all.gz?part=" + std::to_string(page);
+            web.AddRoute("site56.harvora.test", path, {.contentType = "text/plain", .body = list});
+            options.sites.extraPages.push_back("1##http://site56.harvora.test" + path);
+        }
+        Cli::HeadlessWindow window(nullptr);
+        Engine::HarvestEngine engine(window, options);
+        const std::atomic<bool> never{false};
+        engine.OnFind();
+        window.Run(engine, never);
+        bench.counters["items"] = static_cast<double>(window.Rows().size());
+    }
+    bench.counters["peak_rss_MiB"] = static_cast<double>(PeakRssKiB()) / 1024.0;
+}
+
+BENCHMARK(HundredThousandItems)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 
