@@ -41,8 +41,6 @@ void DemoHarvest(benchmark::State& bench) {
     const double floorSeconds = (100 + 20.0 * pages + 20) / 1000.0;
     bench.counters["pages"] = pages;
     bench.counters["floor_s"] = floorSeconds;
-    bench.counters["x_floor"] = benchmark::Counter(floorSeconds * static_cast<double>(bench.iterations()),
-                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK(DemoHarvest)->Arg(0)->Arg(200)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
