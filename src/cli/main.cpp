@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "cli/commands.h"
+#include "net/temp_file.h"
 
 namespace {
 
@@ -64,7 +65,11 @@ int main(int argc, char** argv) {
         // A harvest ends cleanly on Ctrl-C; the other commands keep the default, immediate end.
         std::signal(SIGINT, OnInterrupt);
         std::signal(SIGTERM, OnInterrupt);
-        return Cli::RunFind(find, interrupted);
+        const int status = Cli::RunFind(find, interrupted);
+        // Workers still downloading a list when the harvest ended (Ctrl-C, the stall timer) end
+        // with the process and would leave their files behind.
+        Net::RemoveLiveTempFiles();
+        return status;
     }
     if (*parseCommand)
         return Cli::RunParse(parse);

@@ -25,4 +25,8 @@ private:
 // The folder temporary files go to: $TMPDIR when set and not empty, else /tmp.
 std::filesystem::path TempFolder();
 
+// Removes the files of the TempFile objects still alive. For a program that ends while threads
+// it does not wait for still own some: those owners are never destroyed. Any thread may call it.
+void RemoveLiveTempFiles();
+
 }  // namespace Net

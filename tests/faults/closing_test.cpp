@@ -3,6 +3,8 @@
 // still downloading. Both must end promptly, and the threads left behind must touch nothing
 // that was freed (run these under the address and thread sanitizers).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -47,6 +49,41 @@ TEST(Closing, CtrlCAtRandomMomentsOfTheDemoHarvest) {
     }
     ::testing::Test::RecordProperty("worst_exit_ms", std::to_string(worst.count()));
     std::printf("[ worst exit after Ctrl-C ] %lld ms\n", static_cast<long long>(worst.count()));
+}
+
+// A worker that still downloads a compressed list when the command line ends owns a temporary
+// file that its thread never gets to remove: the program removes it on its way out. While it
+// lives the file is the user's alone.
+TEST(Closing, CtrlCDuringAListDownloadRemovesItsPrivateFile) {
+    FaultTest::PrivateTemp temp;
+    TestWeb::Server web;
+    ASSERT_TRUE(web.Running()) << web.Error();
+    const Engine::SiteConfig sites = Engine::DefaultSiteConfig();
+    for (const std::string& url : FaultTest::ListUrls(sites)) {
+        const FaultTest::Address address = FaultTest::SplitUrl(url);
+        web.AddRoute(address.host, address.target, {.fillerBytes = 1u << 20, .bytesPerSecond = 10});
+    }
+
+    struct stat seen {};
+    bool found = false;
+    std::thread watcher([&] {
+        for (int wait = 0; wait < 400 && !found; ++wait) {
+            std::this_thread::sleep_for(10ms);
+            for (const std::string& name : temp.Leftovers())
+                if (name.rfind("tmp", 0) == 0 && ::lstat((temp.Path() / name).c_str(), &seen) == 0)
+                    found = true;
+        }
+    });
+    const CliTest::ProcessResult result =
+        CliTest::RunProcess({HARVORA_CLI, "find", "--quiet", "--proxy", web.ProxyUrl()}, {}, 2000ms);
+    watcher.join();
+    EXPECT_EQ(result.status, 130) << result.err;
+    ASSERT_TRUE(found) << "no list download was under way";
+    EXPECT_TRUE(S_ISREG(seen.st_mode));
+    EXPECT_EQ(seen.st_mode & 0777, 0600u);
+    EXPECT_EQ(seen.st_uid, ::getuid());
+    EXPECT_EQ(seen.st_nlink, 1u);
+    EXPECT_EQ(temp.Leftovers(), std::vector<std::string>{}) << "temporary files left behind";
 }
 
 // The window and its engine go away mid-harvest. The workers, the pager (whose call to widen
