@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "cli/run_process.h"
@@ -123,5 +124,56 @@ TEST_F(FollowUpLinks, Site44LinkCannotExtendAnAddressWithoutPath) {
 
 INSTANTIATE_TEST_SUITE_P(Sites, FollowUpLinks, ::testing::ValuesIn(FollowUpSites),
                          [](const auto& info) { return "Site" + std::to_string(info.param.site); });
+
+// Every page of the web says the same: a few good addresses and candidates dressed as shell
+// commands, format strings and paths. Only checked addresses reach the saved file; nothing runs,
+// nothing is written but the file the user named (itself a name with format characters).
+TEST(PageText, ReachesNoShellFormatOrPath) {
+    FaultTest::PrivateTemp temp;
+    const std::filesystem::path folder = temp.Path().parent_path() / ("harvora-out-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    const std::filesystem::path mark = folder / "MARK";
+    const std::filesystem::path output = folder / "list %n%s%x.txt";
+
+    const std::vector<std::string> good = {"45.33.12.7:8080", "45.33.12.8:3128", "98.76.54.32:80"};
+    std::string body;
+    for (const std::string& item : good)
+        body += item + "\r\n";
+    const std::string touch = "touch " + mark.string();
+    for (const std::string& evil :
+         std::vector<std::string>{"45.33.12.9:8080$(" + touch + ")", "45.33.12.10:80;" + touch, "`" + touch + "`:80",
+                                  "45.33.12.11:%n%n%n%s%s%s", "%s%s%s%n:8080", "../../../" + mark.string() + ":80",
+                                  "45.33.12.12:80\" > " + mark.string(), "45.33.12.13:80|" + touch})
+        body += evil + "\r\n";
+    TestWeb::Server web;
+    ASSERT_TRUE(web.Running()) << web.Error();
+    web.AddRoute("*", "*", {.contentType = "text/plain", .body = body});
+
+    const CliTest::ProcessResult result =
+        CliTest::RunProcess({HARVORA_CLI, "find", "--proxy", web.ProxyUrl(), "-o", output.string()});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.err.find(output.string()), std::string::npos) << "the summary names the file as it is";
+
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{output.filename().string()}) << "only the chosen file is written";
+    EXPECT_EQ(temp.Leftovers(), std::vector<std::string>{});
+
+    const std::string saved = CliTest::Slurp(output);
+    const std::regex row(R"(\d{1,3}\.\d{1,3}\.\d{1,3}\.\d{1,3}:\d{1,5}\r\n)");
+    std::set<std::string> rows;
+    std::size_t at = 0;
+    for (std::size_t end; (end = saved.find("\r\n", at)) != std::string::npos && end > at; at = end + 2) {
+        const std::string line = saved.substr(at, end + 2 - at);
+        EXPECT_TRUE(std::regex_match(line, row)) << line;
+        rows.insert(line.substr(0, line.size() - 2));
+    }
+    EXPECT_EQ(saved.substr(at), "\r\n") << "one empty line after the last row";
+    for (const std::string& item : good)
+        EXPECT_EQ(rows.count(item), 1u) << item;
+    std::filesystem::remove_all(folder);
+}
 
 }  // namespace
