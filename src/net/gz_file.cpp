@@ -24,7 +24,8 @@ bool CGzFile::Open(const std::string& path, int mode) {
     if (mode != 2 || m_hFile != nullptr || ::access(path.c_str(), W_OK) != 0) {
         return false;
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // The file is one the harvester created itself: a link put in its place is not read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
         return false;
     }

@@ -12,6 +12,8 @@
 
 #include "cli/run_process.h"
 #include "fault_harvest.h"
+#include "net/gz_file.h"
+#include "net/robot_internet.h"
 
 namespace {
 
@@ -124,6 +126,31 @@ TEST_F(FollowUpLinks, Site44LinkCannotExtendAnAddressWithoutPath) {
 
 INSTANTIATE_TEST_SUITE_P(Sites, FollowUpLinks, ::testing::ValuesIn(FollowUpSites),
                          [](const auto& info) { return "Site" + std::to_string(info.param.site); });
+
+// A list's temporary file is written and read only as the file the harvester created: a link
+// put in its place (to the user's own files, say) is neither written through nor read.
+TEST(TemporaryListFile, LinkInItsPlaceIsNeitherWrittenNorRead) {
+    FaultTest::PrivateTemp temp;
+    const std::filesystem::path target = temp.Path() / "precious.txt";
+    std::ofstream(target) << "1.2.3.4:8080\n";
+    const std::filesystem::path link = temp.Path() / "tmpp_link";
+    std::filesystem::create_symlink(target, link);
+
+    TestWeb::Server web;
+    ASSERT_TRUE(web.Running()) << web.Error();
+    web.AddRoute("*", "*", {.body = FaultTest::Gzip("5.6.7.8:3128\n")});
+    Net::FetchSettings settings;
+    settings.proxy = web.ProxyUrl();
+    Net::CRobotInternet fetcher(settings);
+    int status = 0;
+    std::string statusText;
+    EXPECT_FALSE(fetcher.httpGetFile("http://site56.harvora.test/proxylists/all.gz", link, status, statusText));
+    EXPECT_EQ(CliTest::Slurp(target), "1.2.3.4:8080\n");
+
+    Net::CGzFile list;
+    EXPECT_FALSE(list.Open(link.string(), 2));
+    EXPECT_TRUE(list.Open(target.string(), 2)) << "the file itself opens";
+}
 
 // Every page of the web says the same: a few good addresses and candidates dressed as shell
 // commands, format strings and paths. Only checked addresses reach the saved file; nothing runs,
