@@ -19,9 +19,15 @@ using namespace std::chrono_literals;
 using FaultTest::DemoPage;
 using FaultTest::HarvestOutcome;
 
-// Far above what a harvest within its limits needs, far below reading a 1 GB body or a 4 GB
+// The sanitizers' shadow memory grows with the memory a harvest touches.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr long MemoryOverhead = 3;
+#else
+constexpr long MemoryOverhead = 1;
+#endif
+// Far above what a harvest within its limits needs, far below reading a 1 GB body or an 8 GB
 // list into memory.
-constexpr long MemoryBoundKb = 1L << 20;
+constexpr long MemoryBoundKb = (1L << 20) * MemoryOverhead;
 // Not an address any demo page holds; only the file a redirect points at has it.
 const std::string LureItem = "203.0.113.66:8080";
 
@@ -132,10 +138,10 @@ const FaultCase FaultCases[] = {
          const std::string gzip = FaultTest::Gzip(original);
          return TestWeb::Page{.contentType = "application/x-gzip", .body = gzip.substr(0, gzip.size() / 2)};
      }},
-    // 4 MB of gzip that expand to 4 GB.
+    // 8 MB of gzip that expand to 8 GB.
     {"GzipBombList", Scope::Lists,
      [](auto&, auto&) {
-         static const std::string bomb = FaultTest::GzipBomb(64u << 20, 64);
+         static const std::string bomb = FaultTest::GzipBomb(64u << 20, 128);
          return TestWeb::Page{.contentType = "application/x-gzip", .body = bomb};
      }},
 };
