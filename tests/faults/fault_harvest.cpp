@@ -71,18 +71,6 @@ std::filesystem::path ExclusionFile() {
     return std::filesystem::path(HARVORA_DATA_DIR) / "exclude.txt";
 }
 
-int SiteOf(const std::string& url, const Engine::SiteConfig& sites) {
-    for (const std::string& fragment : sites.Fragments(56))
-        if (!fragment.empty() && url.find(fragment) != std::string::npos)
-            return 56;
-    int site = 0;
-    for (int candidate = 1; candidate < Engine::SiteCount; ++candidate)
-        for (const std::string& fragment : sites.Fragments(candidate))
-            if (!fragment.empty() && url.find(fragment) != std::string::npos)
-                site = candidate;
-    return site;
-}
-
 namespace {
 
 std::string ReadFile(const std::filesystem::path& file) {
@@ -126,7 +114,7 @@ std::vector<DemoPage> PlainDemoPages(const Engine::SiteConfig& sites, std::size_
     std::vector<DemoPage> pages;
     for (const std::string& entry : Engine::ExpandCatalogue(sites)) {
         const std::string url = Engine::EntryAddress(entry);
-        const int site = SiteOf(url, sites);
+        const int site = sites.SiteOf(url);
         if (pages.size() == count || url.rfind("http://", 0) != 0 || site == 0 || !Parse::FindRecipe(site) ||
             NeedsPreStep(site, url, sites))
             continue;
@@ -150,7 +138,7 @@ std::vector<std::string> ListUrls(const Engine::SiteConfig& sites) {
     std::vector<std::string> urls;
     for (const std::string& entry : Engine::ExpandCatalogue(sites)) {
         const std::string url = Engine::EntryAddress(entry);
-        const int site = SiteOf(url, sites);
+        const int site = sites.SiteOf(url);
         if (site == 55 || (site == 56 && url.find(sites.Site56ListFragment()) != std::string::npos))
             urls.push_back(url);
     }

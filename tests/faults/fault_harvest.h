@@ -47,9 +47,6 @@ Address SplitUrl(const std::string& url);
 std::filesystem::path DemoRoot();
 std::filesystem::path ExclusionFile();
 
-// The site a worker would choose for the address (0 for none).
-int SiteOf(const std::string& url, const Engine::SiteConfig& sites);
-
 // A catalogue page of the demo web that needs no pre-step: its file and what its recipe accepts
 // from it over a fresh address tree with the shipped exclusions (ports in the list's window).
 struct DemoPage {
