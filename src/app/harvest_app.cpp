@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "app/harvest_dlg.h"
+#include "net/temp_file.h"
 
 namespace App {
 namespace {
@@ -113,8 +114,13 @@ int CHarvestApp::InitInstance(int argc, char** argv) {
     for (const std::string& warning : setup.warnings)
         Print(stderr, QStringLiteral("harvora: %1").arg(QString::fromLocal8Bit(warning.c_str())));
 
-    CHarvestDlg dialog(setup.options, setup.exclusionFile);
-    dialog.Exec();
+    {
+        CHarvestDlg dialog(setup.options, setup.exclusionFile);
+        dialog.Exec();
+    }
+    // Workers still downloading a list when the window closed end with the process; their
+    // temporary files must not outlive it.
+    Net::RemoveLiveTempFiles();
     return kExitOk;
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 #include "cli/commands.h"
 #include "net/temp_file.h"
@@ -69,7 +70,9 @@ int main(int argc, char** argv) {
         // Workers still downloading a list when the harvest ended (Ctrl-C, the stall timer) end
         // with the process and would leave their files behind.
         Net::RemoveLiveTempFiles();
-        return status;
+        // Those workers must not meet the library's static destructors on their way out.
+        std::fflush(nullptr);
+        std::_Exit(status);
     }
     if (*parseCommand)
         return Cli::RunParse(parse);

@@ -43,6 +43,7 @@ bool DownloadWithRetry(Net::CRobotInternet& fetcher, const std::string& url, std
     std::string statusText;
     if (fetcher.httpGetString(url, text, status, statusText))
         return true;
+    text = std::string();  // what a failed try read is of no use, and may be large
     std::this_thread::sleep_for(pause);
     return fetcher.httpGetString(url, text, status, statusText);
 }

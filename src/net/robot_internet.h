@@ -35,6 +35,10 @@ struct FetchSettings {
     // m_nConnectTimeout instead.
     long connectTimeoutMs = 30000;
     long receiveStallMs = 45000;
+    // The whole transfer, connect to last byte: a server that drips a byte now and then never
+    // trips the stall limit, and one such page would otherwise hold its worker, and with it the
+    // end of the harvest, for ever.
+    long transferLimitMs = 180000;
     long connectRetryPauseMs = 1000;
 };
 

@@ -125,10 +125,6 @@ TEST_F(WorkerTest, SiteFiftySixAcceptsItsItems) {
     web.AddRoute("site56.harvora.test", "/proxylists/all.gz", {.body = "1.2.3.4:80\tanon\n0.0.0.0:80\n6.1.1.1:80\n9.9.9.9:81"});
     ASSERT_TRUE(state->Exclusions().Load(std::filesystem::path(HARVORA_DATA_DIR) / "exclude.txt"));
     RunPage("1##http://site56.harvora.test/proxylists/all.gz");
-    {
-        std::lock_guard lock(state->ItemListLock);
-        state->AddressTree.Insert("0.0.0.0:80");
-    }
     EXPECT_EQ(NewItems(), (std::vector<std::string>{"1.2.3.4:80", "0.0.0.0:80", "9.9.9.9:81"}));
     EXPECT_EQ(state->Counters().AllFoundCount, 4) << "three accepted and one excluded";
 }
@@ -156,10 +152,10 @@ TEST_P(FollowUp, FetchesTheLinkedPageOrParsesTheFirst) {
     EXPECT_EQ(state->Counters().RunningWorkers, 0);
 }
 
-TEST_P(FollowUp, FailedFollowUpIsTriedTwiceAndEndsThePage) {
+class FailingFollowUp : public FollowUp {};
+
+TEST_P(FailingFollowUp, IsTriedTwiceAndEndsThePage) {
     const FollowUpCase& c = GetParam();
-    if (c.followHost.empty())
-        GTEST_SKIP() << "no follow-up in this case";
     web.AddRoute(c.firstHost, c.firstTarget, {.body = c.firstPage});
     web.AddRoute(c.followHost, c.followTarget, {.status = 404});
     RunPage(c.entry);
@@ -168,9 +164,8 @@ TEST_P(FollowUp, FailedFollowUpIsTriedTwiceAndEndsThePage) {
     EXPECT_EQ(state->Counters().AllFoundCount, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sites, FollowUp,
-    ::testing::Values(
+std::vector<FollowUpCase> FollowUpCases(bool withFollowUpOnly) {
+    const std::vector<FollowUpCase> cases = {
         FollowUpCase{"Site11", "2##http://site11.harvora.test/proxy-list.php", "site11.harvora.test",
                      "/proxy-list.php", "<p>IP:PORT</p><a href=\"proxy-list-2.php\">next</a>", "site11.harvora.test",
                      "/proxy-list-2.php"},
@@ -190,8 +185,20 @@ INSTANTIATE_TEST_SUITE_P(
                      "site44.harvora.test", "/v4/proxy/today.html"},
         FollowUpCase{"Site44ElsewhereIsNotFollowed", "3##http://site44.harvora.test/v4/index.php?haxt=proxy",
                      "site44.harvora.test", "/v4/index.php?haxt=proxy",
-                     "<a href=\"http://elsewhere.harvora.test/v4/proxy/today.html\">x</a>", "", ""}),
+                     "<a href=\"http://elsewhere.harvora.test/v4/proxy/today.html\">x</a>", "", ""}
+    };
+    std::vector<FollowUpCase> chosen;
+    for (const FollowUpCase& c : cases)
+        if (!withFollowUpOnly || !c.followHost.empty())
+            chosen.push_back(c);
+    return chosen;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sites, FollowUp, ::testing::ValuesIn(FollowUpCases(false)),
     [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(Sites, FailingFollowUp, ::testing::ValuesIn(FollowUpCases(true)),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WorkerTest, SiteFivePagerQueuesTheListPages) {
     web.AddRoute("site05.harvora.test", "/mfzy/daili/",

@@ -227,6 +227,25 @@ TEST_F(HarvestFaults, PagerWhoseListPageNeverAnswers) {
     EXPECT_TRUE(askedForList);
 }
 
+// One page that drips a byte a second without end, after thousands of items were found: the
+// dispatch tick re-arms the stall timer on every tick while that one worker runs, so only the
+// fetcher's limit on a whole transfer ends the page, and with it the harvest.
+TEST_F(HarvestFaults, EndlessDripIsCutByTheTransferLimit) {
+    const std::vector<DemoPage> pages = FaultTest::PlainDemoPages(options.sites, 0, 9);
+    ASSERT_EQ(pages.size(), 9u);
+    const std::vector<DemoPage> healthy(pages.begin(), pages.begin() + 8);
+    const DemoPage& dripping = pages[8];
+    web.AddRoute(dripping.address.host, dripping.address.target, {.fillerBytes = 1ull << 30, .bytesPerSecond = 1});
+    options.fetch.transferLimitMs = 2000;
+
+    const HarvestOutcome outcome = FaultTest::RunHarvest(options, web, 60s);
+    ReportPeak("EndlessDrip", outcome.peakRssKb);
+    ExpectCleanEnd(outcome, healthy);
+    EXPECT_EQ(outcome.atFinish.RunningWorkers, 0);
+    EXPECT_EQ(outcome.atFinish.ProgressPos, outcome.atFinish.ProgressMax) << "the dripping page ended, as failed";
+    EXPECT_EQ(outcome.afterThreads.RunningWorkers, 0);
+}
+
 // Pages that hold their workers: one never answers, one drips a byte a second without end, one
 // answers a healthy page long after the rest. With thousands of items found the stall timer
 // ends the harvest (10 s after the queue ran dry, then 3 s) while the three still run; the late
