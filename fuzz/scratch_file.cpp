@@ -1,26 +1,39 @@
 // The fuzz targets' temporary file.
 #include "scratch_file.h"
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 namespace Fuzz {
+namespace {
 
-// A memory file: a run costs no disk writes, and nothing is left behind whatever way the
-// process ends. Readers open it again through its /proc path.
-ScratchFile::ScratchFile() : m_fd(::memfd_create("harvora_fuzz", MFD_CLOEXEC)) {
+// A real file, not a memory file's /proc link: the list reader refuses to follow links. In
+// memory where the machine offers it, as a run rewrites the file many thousand times a second.
+std::filesystem::path ScratchDir() {
+    std::error_code error;
+    if (std::getenv("TMPDIR") == nullptr && std::filesystem::is_directory("/dev/shm", error) &&
+        ::access("/dev/shm", W_OK) == 0) {
+        return "/dev/shm";
+    }
+    return std::filesystem::temp_directory_path();
+}
+
+}  // namespace
+
+ScratchFile::ScratchFile() : m_path((ScratchDir() / "harvora_fuzz_XXXXXX").string()) {
+    m_fd = ::mkstemp(m_path.data());
     if (m_fd < 0) {
-        std::perror("harvora fuzz: memfd_create");
+        std::perror("harvora fuzz: mkstemp");
         std::abort();
     }
-    m_path = "/proc/self/fd/" + std::to_string(m_fd);
 }
 
 ScratchFile::~ScratchFile() {
     ::close(m_fd);
+    ::unlink(m_path.c_str());
 }
 
 void ScratchFile::Write(const std::uint8_t* data, std::size_t size) {

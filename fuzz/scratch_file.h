@@ -1,5 +1,6 @@
 // A private temporary file that a fuzz target rewrites with each input, for the readers that
-// only take a path. Made once per process; it lives in memory and vanishes with the process.
+// only take a path. Made once per process (mkstemp, so private to the user) and removed when the
+// process ends normally.
 #pragma once
 
 #include <cstddef>
