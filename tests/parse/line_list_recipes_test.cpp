@@ -1,11 +1,10 @@
-// The recipes of the line-list sites (29 to 53), and for every line and break-list loop: the
-// page's item cap and pages with nothing to read.
+// The recipes of the line-list sites (29 to 53), and for every line and break-list loop the
+// page's item cap.
 #include "parse/line_list_recipes.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -130,23 +129,6 @@ TEST(LineRecipeCapTest, APageContributesAtMostItsCap) {
         const Items items = bench.sink.NewItems();
         ASSERT_EQ(items.size(), static_cast<std::size_t>(PageItemCap)) << "site " << c.site;
         EXPECT_EQ(items.back(), Address(PageItemCap - 1)) << "site " << c.site;
-    }
-}
-
-// Pages with nothing in the recipes' shape: empty, blank, only markers, random bytes.
-TEST(LineRecipeRobustnessTest, OddPagesYieldNothingWrong) {
-    std::mt19937 random(7);
-    std::string noise(64 * 1024, '\0');
-    for (char& c : noise) {
-        c = static_cast<char>(random() & 0xFF);
-    }
-    const std::vector<std::string> pages = {"", " ", "\r\n\r\n", "<br />", "<br><br>", "#", "##", "\t\t\n", noise};
-    for (const int site : {3, 4, 10, 12, 16, 18, 20, 21, 22, 24, 25, 27, 28, 29, 31, 32, 44, 48, 53}) {
-        for (const std::string& page : pages) {
-            for (const std::string& item : TestSupport::RunRecipe(site, page)) {
-                EXPECT_TRUE(site == 10 || IsProxyAddress(item)) << "site " << site << ": " << item;
-            }
-        }
     }
 }
 

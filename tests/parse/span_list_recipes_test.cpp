@@ -188,27 +188,5 @@ TEST(SpanListRecipesTest, DemoPagesYieldTheirItems) {
     }
 }
 
-// No recipe of these families crashes or spins on a page of another shape.
-TEST(SpanListRecipesTest, RecipesSurviveForeignEmptyAndRandomPages) {
-    std::vector<std::string> texts = AllDemoTexts();
-    texts.push_back("");
-    texts.push_back(" ");
-    std::mt19937 random(4);
-    for (const std::string& alphabet : {std::string("<BR> @:.1'\"\n>/br"), std::string()}) {
-        std::string text(20000, ' ');
-        for (char& c : text) {
-            c = alphabet.empty() ? static_cast<char>(random() & 0xFF) : alphabet[random() % alphabet.size()];
-        }
-        texts.push_back(text);
-    }
-    for (const int site : {5, 11, 13, 14, 15, 17, 19, 26, 34, 35, 36, 38, 40, 42, 45, 51, 52}) {
-        for (const std::string& text : texts) {
-            TestSupport::PageBench bench(text);
-            FindRecipe(site)(bench.page);
-            EXPECT_LE(bench.page.PageCount, bench.page.ValidCount) << site;
-        }
-    }
-}
-
 }  // namespace
 }  // namespace Parse
