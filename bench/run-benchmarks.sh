@@ -34,7 +34,7 @@ best = None
 for _ in range(3):
     start = time.perf_counter()
     subprocess.run(["grep", "-oE", r"[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+:[0-9]+", sys.argv[1]],
-                   stdout=subprocess.DEVNULL, check=True)
+                   stdout=subprocess.PIPE, check=True)  # grep stops at the first match when writing to /dev/null
     took = time.perf_counter() - start
     best = took if best is None else min(best, took)
 print(best)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cstring>
 #include <array>
 #include <limits>
 #include <utility>
@@ -250,6 +251,27 @@ std::bitset<127> EscapesIn(std::string_view text) {
     return present;
 }
 
+// Replaces every escape "%" high low, found left to right without overlap, by code, in place:
+// the text only shrinks, so one pass compacts it without a new buffer.
+void ReplaceEscape(std::string& text, char high, char low, char code) {
+    char* const data = text.data();
+    const std::size_t size = text.size();
+    std::size_t read = 0;
+    std::size_t write = 0;
+    for (const void* found; (found = std::memchr(data + read, '%', size - read)) != nullptr;) {
+        const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(found) - data);
+        const bool escape = at + 2 < size && data[at + 1] == high && data[at + 2] == low;
+        const std::size_t keep = escape ? at - read : at + 1 - read;
+        std::memmove(data + write, data + read, keep);
+        write += keep;
+        if (escape)
+            data[write++] = code;
+        read = escape ? at + 3 : at + 1;
+    }
+    std::memmove(data + write, data + read, size - read);
+    text.resize(write + size - read);
+}
+
 }  // namespace
 
 std::string PercentDecode(std::string_view text) {
@@ -263,8 +285,7 @@ std::string PercentDecode(std::string_view text) {
     for (int code = 9; code <= 126 && present.any(); ++code) {
         if (!present.test(static_cast<std::size_t>(code)))
             continue;
-        const char escape[3] = {'%', kHex[code >> 4], kHex[code & 15]};
-        ReplaceAll(out, std::string_view(escape, 3), std::string(1, static_cast<char>(code)));
+        ReplaceEscape(out, kHex[code >> 4], kHex[code & 15], static_cast<char>(code));
         present = EscapesIn(out);
     }
     return out;

@@ -353,10 +353,10 @@ Request Server::ParseHead(const std::string& head) const {
     if (Lower(target.substr(0, 7)) == "http://") {
         const auto pathStart = std::min(target.find_first_of("/?", 7), target.size());
         request.host = HostWithoutPort(target.substr(7, pathStart - 7));
-        target.erase(0, pathStart);
-        if (target.empty() || target[0] != '/') {
-            target.insert(0, "/");
-        }
+        const bool hasSlash = pathStart < target.size() && target[pathStart] == '/';
+        std::string path(hasSlash ? "" : "/");
+        path.append(target, pathStart, std::string::npos);
+        target = std::move(path);
     } else {
         for (const auto& [name, value] : request.headers) {
             if (Lower(name) == "host") {
