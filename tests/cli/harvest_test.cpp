@@ -24,20 +24,32 @@ std::set<std::string> Items(const Cli::HeadlessWindow& window) {
     return items;
 }
 
-TEST(Harvest, DemoWebHarvestFinishesWithUniqueAllowedItems) {
-    Cli::HarvestSetup setup;
-    Cli::SetupRequest request;
-    request.demo = true;
-    request.exclusionFile = std::filesystem::path(HARVORA_DATA_DIR) / "exclude.txt";
-    ASSERT_FALSE(Cli::PrepareHarvest(request, setup));
-    setup.options.retryPause = std::chrono::milliseconds(20);
+// The demo web on loopback, as `find --demo` serves it, with the shipped exclusion list.
+class DemoHarvest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Cli::SetupRequest request;
+        request.demo = true;
+        request.exclusionFile = std::filesystem::path(HARVORA_DATA_DIR) / "exclude.txt";
+        ASSERT_FALSE(Cli::PrepareHarvest(request, setup));
+        setup.options.retryPause = std::chrono::milliseconds(20);
+    }
 
-    Cli::HeadlessWindow window(nullptr);
+    // One harvest from Find to "Finished" with real threads and timers.
+    void Run(Engine::HarvestEngine& engine) {
+        ASSERT_EQ(engine.StartExclusionLoader(setup.exclusionFile).get(), 1);
+        engine.OnFind();
+        const std::atomic<bool> never{false};
+        ASSERT_EQ(window.Run(engine, never), Cli::HeadlessWindow::RunEnd::Finished);
+    }
+
+    Cli::HarvestSetup setup;
+    Cli::HeadlessWindow window{nullptr};
+};
+
+TEST_F(DemoHarvest, FinishesWithUniqueAllowedItems) {
     Engine::HarvestEngine engine(window, setup.options);
-    ASSERT_EQ(engine.StartExclusionLoader(setup.exclusionFile).get(), 1);
-    engine.OnFind();
-    const std::atomic<bool> never{false};
-    ASSERT_EQ(window.Run(engine, never), Cli::HeadlessWindow::RunEnd::Finished);
+    Run(engine);
 
     const Engine::HarvestCounters counters = engine.State().Counters();
     EXPECT_EQ(counters.RunningWorkers, 0);
@@ -77,9 +89,6 @@ TEST(Harvest, EveryPageMissingStillFinishes) {
     EXPECT_EQ(web.Requests().size(), 145u * 2) << "every page tried twice";
 }
 
-}  // namespace
-
-namespace {
 
 struct PageYield {
     std::set<std::string> items;    // accepted into the new-item list
@@ -129,21 +138,10 @@ int ReserveShown(int shown, int taken) {
     return std::max(added, 0);
 }
 
-TEST(Harvest, EveryQueuedDemoSiteContributesAndTheTotalsAddUp) {
-    Cli::HarvestSetup setup;
-    Cli::SetupRequest request;
-    request.demo = true;
-    request.exclusionFile = std::filesystem::path(HARVORA_DATA_DIR) / "exclude.txt";
-    ASSERT_FALSE(Cli::PrepareHarvest(request, setup));
-    setup.options.retryPause = std::chrono::milliseconds(20);
+TEST_F(DemoHarvest, EveryQueuedSiteContributesAndTheTotalsAddUp) {
     const std::map<int, PageYield> yield = YieldPerSite(setup);
-
-    Cli::HeadlessWindow window(nullptr);
     Engine::HarvestEngine engine(window, setup.options);
-    ASSERT_EQ(engine.StartExclusionLoader(setup.exclusionFile).get(), 1);
-    engine.OnFind();
-    const std::atomic<bool> never{false};
-    ASSERT_EQ(window.Run(engine, never), Cli::HeadlessWindow::RunEnd::Finished);
+    Run(engine);
     const std::set<std::string> shown = Items(window);
 
     // Each queued site: its items, and those found on no other site's pages, in the list.
