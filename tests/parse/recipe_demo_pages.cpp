@@ -46,6 +46,14 @@ void ExpectDemoYield(const DemoPage& page) {
     EXPECT_EQ(items.empty() ? std::string() : items.back(), page.lastItem) << where;
 }
 
+void ExpectStopsAtCap(int site, const std::string& text, const std::string& first) {
+    TestSupport::PageBench bench(text);
+    bench.page.itemCap = 1;
+    FindRecipe(site)(bench.page);
+    EXPECT_EQ(bench.sink.NewItems(), std::vector<std::string>{first}) << "site " << site;
+    EXPECT_EQ(bench.page.PageCount, 1) << "site " << site;
+}
+
 std::vector<std::string> AllDemoTexts() {
     std::vector<std::string> texts;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(DataDir / "demo")) {

@@ -23,5 +23,7 @@ std::string ReadDemoPage(const std::string& host, const std::string& target);
 void ExpectDemoYield(const DemoPage& page);
 // The bytes of every file of the demo web.
 std::vector<std::string> AllDemoTexts();
+// With an item cap of 1, the site's recipe over text accepts first and nothing after it.
+void ExpectStopsAtCap(int site, const std::string& text, const std::string& first);
 
 }  // namespace Parse

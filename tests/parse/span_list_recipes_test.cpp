@@ -1,12 +1,11 @@
 // The recipes of sites 34, 35, 36, 38, 40, 42, 45, 51 and 52: each site's main path, its
 // narrowing markers missing, its quirks (long spans, merged breaks), the rows the loops used to
 // lose (last rows with nothing after them, rows of one rank image only, rows after a long cut),
-// and every recipe of both families over foreign, empty and random pages.
+// and each loop of its own stopping at the page's item cap.
 #include "parse/span_list_recipes.h"
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
@@ -153,19 +152,9 @@ TEST(SpanListRecipesTest, ReadsTheRowsOfEachSite) {
 
 // The loops of their own stop as soon as the page reaches its item cap.
 TEST(SpanListRecipesTest, OwnLoopsStopAtThePageCap) {
-    const struct {
-        int site;
-        std::string text;
-    } cases[] = {
-        {40, "<br />1 1.2.3.4:80 x<br />2 5.6.7.8:81 y"},
-        {51, "<img src=/img/an1.gif>1.2.3.4:80</td><img src=/img/an2.gif>5.6.7.8:81</td>"},
-    };
-    for (const auto& c : cases) {
-        TestSupport::PageBench bench(c.text);
-        bench.page.itemCap = 1;
-        FindRecipe(c.site)(bench.page);
-        EXPECT_EQ(bench.sink.NewItems(), Items{"1.2.3.4:80"}) << c.site;
-    }
+    ExpectStopsAtCap(40, "<br />1 1.2.3.4:80 x<br />2 5.6.7.8:81 y", "1.2.3.4:80");
+    ExpectStopsAtCap(51, "<img src=/img/an1.gif>1.2.3.4:80</td><img src=/img/an2.gif>5.6.7.8:81</td>",
+                     "1.2.3.4:80");
 }
 
 TEST(SpanListRecipesTest, DemoPagesYieldTheirItems) {
