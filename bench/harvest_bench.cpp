@@ -47,9 +47,11 @@ BENCHMARK(DemoHarvest)->Arg(0)->Arg(200)->Unit(benchmark::kSecond)->UseRealTime(
 
 long PeakRssKiB() {
     std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0)
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) {
             return std::atol(line.c_str() + 6);
+        }
+    }
     return 0;
 }
 
@@ -64,9 +66,10 @@ void HundredThousandItems(benchmark::State& bench) {
         options.retryPause = std::chrono::milliseconds(1);
         for (int page = 0; page < 50; ++page) {
             std::string list;
-            for (int i = 0; i < 2000; ++i)
-                list += "77." + std::to_string(page) + "." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1) +
-                        ":8080\n";
+            for (int i = 0; i < 2000; ++i) {
+                list += "77." + std::to_string(page) + "." + std::to_string(i / 250) + "." +
+                        std::to_string(i % 250 + 1) + ":8080\n";
+            }
             const std::string path = "/proxylists/all.gz?part=" + std::to_string(page);
             web.AddRoute("site56.harvora.test", path, {.contentType = "text/plain", .body = list});
             options.sites.extraPages.push_back("1##http://site56.harvora.test" + path);

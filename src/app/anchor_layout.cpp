@@ -44,15 +44,17 @@ void CResizeLayout::SetAnchor(QWidget* control, const Anchors& anchors) {
 }
 
 bool CResizeLayout::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_dialog && event->type() == QEvent::Resize)
+    if (watched == m_dialog && event->type() == QEvent::Resize) {
         Apply();
+    }
     return QObject::eventFilter(watched, event);
 }
 
 void CResizeLayout::Apply() {
     const QSize delta = m_dialog->size() - m_baseSize;
-    for (const Anchored& item : m_anchored)
+    for (const Anchored& item : m_anchored) {
         item.control->setGeometry(AnchoredGeometry(item.initial, item.anchors, delta));
+    }
     if (m_grip) {
         m_grip->move(m_dialog->width() - kGripSize, m_dialog->height() - kGripSize);
         m_grip->raise();

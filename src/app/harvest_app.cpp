@@ -23,8 +23,9 @@ const QString kAppName = QStringLiteral("Harvora");
 
 void Print(std::FILE* stream, const QString& text) {
     std::fputs(text.toLocal8Bit().constData(), stream);
-    if (!text.endsWith(u'\n'))
+    if (!text.endsWith(u'\n')) {
         std::fputc('\n', stream);
+    }
 }
 
 std::filesystem::path LocalPath(const QString& text) {
@@ -69,18 +70,21 @@ ParsedArguments ParseArguments(const QStringList& arguments) {
         return parsed;
     }
     parsed.request.demo = parser.isSet(demo);
-    if (parser.isSet(sites))
+    if (parser.isSet(sites)) {
         parsed.request.sitesFile = LocalPath(parser.value(sites));
-    if (parser.isSet(exclude))
+    }
+    if (parser.isSet(exclude)) {
         parsed.request.exclusionFile = LocalPath(parser.value(exclude));
+    }
     parsed.request.proxy = parser.value(proxy).toStdString();
     return parsed;
 }
 
 int CHarvestApp::InitInstance(int argc, char** argv) {
     QStringList arguments;
-    for (int i = 0; i < argc; ++i)
+    for (int i = 0; i < argc; ++i) {
         arguments.append(QString::fromLocal8Bit(argv[i]));
+    }
     const ParsedArguments parsed = ParseArguments(arguments);
     if (parsed.error) {
         Print(stderr, QStringLiteral("harvora: %1\nTry 'harvora --help'.").arg(*parsed.error));
@@ -111,8 +115,9 @@ int CHarvestApp::InitInstance(int argc, char** argv) {
         QMessageBox::critical(nullptr, kAppName, message);
         return kExitError;
     }
-    for (const std::string& warning : setup.warnings)
+    for (const std::string& warning : setup.warnings) {
         Print(stderr, QStringLiteral("harvora: %1").arg(QString::fromLocal8Bit(warning.c_str())));
+    }
 
     {
         CHarvestDlg dialog(setup.options, setup.exclusionFile);

@@ -48,8 +48,9 @@ constexpr std::array<ButtonIcon, 7> kButtonIcons{{
 }};
 
 bool IsEnterKey(const QEvent* event) {
-    if (event->type() != QEvent::KeyPress)
+    if (event->type() != QEvent::KeyPress) {
         return false;
+    }
     const int key = static_cast<const QKeyEvent*>(event)->key();
     return key == Qt::Key_Return || key == Qt::Key_Enter;
 }
@@ -169,8 +170,9 @@ void CHarvestDlg::SetUpTips() {
     m_tips->SetAutoPopDelay(kTipShowMs);
     m_tips->Activate(true);
     for (const ControlTemplate& item : DialogTemplate()) {
-        if (const QString tip = QString::fromLatin1(TipText(item.id)); !tip.isEmpty())
+        if (const QString tip = QString::fromLatin1(TipText(item.id)); !tip.isEmpty()) {
             m_tips->AddTool(Control(item.id), tip);
+        }
     }
 }
 
@@ -216,8 +218,9 @@ void CHarvestDlg::OnAbout() {
 }
 
 void CHarvestDlg::OpenAddress(const std::string& address) {
-    if (m_open && !address.empty())
+    if (m_open && !address.empty()) {
         m_open(QUrl(Utf8(address)));
+    }
 }
 
 void CHarvestDlg::SaveList() {
@@ -228,16 +231,19 @@ void CHarvestDlg::SaveList() {
     dialog.setDirectory(QString::fromStdString(Store::ProgramDir().string()));
     dialog.setNameFilter(QString::fromLatin1(kSaveFilter));
     dialog.setDefaultSuffix(QStringLiteral("txt"));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return;
-    if (const QString path = dialog.selectedFiles().constFirst(); !path.isEmpty())
+    }
+    if (const QString path = dialog.selectedFiles().constFirst(); !path.isEmpty()) {
         (void)SaveChosenFile(path);
+    }
 }
 
 SaveOutcome CHarvestDlg::SaveChosenFile(const QString& path) {
     const SaveOutcome outcome = WriteAndOpen(WithTxtExtension(path), ListRows(*m_list), m_open);
-    if (outcome == SaveOutcome::Failed)
+    if (outcome == SaveOutcome::Failed) {
         QMessageBox::warning(this, QString(), QStringLiteral("Save File Failed"));
+    }
     return outcome;
 }
 
@@ -245,8 +251,9 @@ bool CHarvestDlg::eventFilter(QObject* watched, QEvent* event) {
     // Enter presses only the buttons that take it; anywhere else in the window it does nothing.
     if (IsEnterKey(event)) {
         for (const auto& [id, control] : m_controls) {
-            if (control == watched)
+            if (control == watched) {
                 return !EnterPresses(id);
+            }
         }
     }
     return QDialog::eventFilter(watched, event);
@@ -308,13 +315,15 @@ void CHarvestDlg::EnableFind(bool enable) {
 }
 
 void CHarvestDlg::ArmTimer(int id, int periodMs) {
-    if (QTimer* timer = Timer(id))
+    if (QTimer* timer = Timer(id)) {
         timer->start(periodMs);
+    }
 }
 
 void CHarvestDlg::KillTimer(int id) {
-    if (QTimer* timer = Timer(id))
+    if (QTimer* timer = Timer(id)) {
         timer->stop();
+    }
 }
 
 void CHarvestDlg::ShowFinished() {

@@ -18,8 +18,9 @@ int RunCatalogue(const SetupRequest& request) {
     engine.OnFind();
     Engine::EngineState& state = engine.State();
     std::lock_guard lock(state.HarvestLock);
-    for (const std::string& entry : state.PageQueue)
+    for (const std::string& entry : state.PageQueue) {
         std::printf("%s\n", entry.c_str());
+    }
     return ExitOk;
 }
 

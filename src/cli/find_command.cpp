@@ -17,8 +17,9 @@ int RunFind(const FindArgs& args, const std::atomic<bool>& interrupted) {
         std::fprintf(stderr, "harvora-cli: %s\n", error->c_str());
         return ExitError;
     }
-    for (const std::string& warning : setup.warnings)
+    for (const std::string& warning : setup.warnings) {
         std::fprintf(stderr, "harvora-cli: %s\n", warning.c_str());
+    }
 
     const bool showProgress = !args.quiet && ::isatty(STDERR_FILENO);
     HeadlessWindow window(showProgress ? stderr : nullptr);
@@ -37,8 +38,9 @@ int RunFind(const FindArgs& args, const std::atomic<bool>& interrupted) {
             return ExitError;
         }
     } else {
-        for (const Store::SavedRow& row : window.Rows())
+        for (const Store::SavedRow& row : window.Rows()) {
             std::printf("%s:%s\n", row.address.c_str(), row.port.c_str());
+        }
         std::fflush(stdout);
     }
     if (!args.quiet) {

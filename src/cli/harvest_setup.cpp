@@ -14,22 +14,27 @@ HarvestSetup::HarvestSetup(HarvestSetup&&) noexcept = default;
 HarvestSetup& HarvestSetup::operator=(HarvestSetup&&) noexcept = default;
 HarvestSetup::~HarvestSetup() = default;
 
-std::filesystem::path DemoRoot() { return Store::ProgramDir() / "demo"; }
+std::filesystem::path DemoRoot() {
+    return Store::ProgramDir() / "demo";
+}
 
 std::optional<std::string> PrepareHarvest(const SetupRequest& request, HarvestSetup& setup) {
     std::error_code ignored;
     if (request.sitesFile) {
-        if (auto error = Engine::LoadSiteConfig(*request.sitesFile, setup.options.sites))
+        if (auto error = Engine::LoadSiteConfig(*request.sitesFile, setup.options.sites)) {
             return error;
+        }
     } else if (const auto standard = Engine::DefaultSiteConfigFile(); std::filesystem::exists(standard, ignored)) {
-        if (auto error = Engine::LoadSiteConfig(standard, setup.options.sites))
+        if (auto error = Engine::LoadSiteConfig(standard, setup.options.sites)) {
             setup.warnings.push_back(*error + " (using the built-in sites)");
+        }
     }
 
     setup.exclusionFile = request.exclusionFile.value_or(Store::DefaultExclusionFile());
     if (!std::filesystem::is_regular_file(setup.exclusionFile, ignored)) {
-        if (request.exclusionFile)
+        if (request.exclusionFile) {
             return "cannot read the exclusion list " + setup.exclusionFile.string();
+        }
         setup.warnings.push_back("no exclusion list at " + setup.exclusionFile.string() + ": nothing is excluded");
     }
 
@@ -37,11 +42,13 @@ std::optional<std::string> PrepareHarvest(const SetupRequest& request, HarvestSe
     if (request.demo) {
         TestWeb::ServerOptions web;
         web.root = DemoRoot();
-        if (!std::filesystem::is_directory(web.root, ignored))
+        if (!std::filesystem::is_directory(web.root, ignored)) {
             return "the demo pages are missing: " + web.root.string();
+        }
         setup.demoWeb = std::make_unique<TestWeb::Server>(web);
-        if (!setup.demoWeb->Running())
+        if (!setup.demoWeb->Running()) {
             return "the demo web could not start: " + setup.demoWeb->Error();
+        }
         setup.options.fetch.proxy = setup.demoWeb->ProxyUrl();
     }
     return std::nullopt;

@@ -10,8 +10,9 @@ namespace Cli {
 using std::chrono::milliseconds;
 
 int ProgressPercent(int lower, int upper, int pos) {
-    if (upper <= lower)
+    if (upper <= lower) {
         return 0;
+    }
     const long long done = std::clamp(pos, lower, upper) - static_cast<long long>(lower);
     return static_cast<int>(done * 100 / (static_cast<long long>(upper) - lower));
 }
@@ -21,8 +22,9 @@ HeadlessWindow::HeadlessWindow(std::FILE* progress) : m_progress(progress) {}
 HeadlessWindow::RunEnd HeadlessWindow::Run(Engine::HarvestEngine& engine, const std::atomic<bool>& interrupted) {
     constexpr milliseconds Poll{50};
     while (!m_finished) {
-        if (interrupted.load())
+        if (interrupted.load()) {
             return RunEnd::Interrupted;
+        }
         RunPosted();
         // The earliest due timer, if it is due; ties go to the lower id, as a window's would.
         auto due = std::min_element(m_timers.begin(), m_timers.end(),
@@ -40,11 +42,13 @@ HeadlessWindow::RunEnd HeadlessWindow::Run(Engine::HarvestEngine& engine, const 
     }
     // A window keeps its timers while "Finished" is up: the refresh tick that was pending fires
     // once more and shows what the last pages found after the previous refresh.
-    if (m_timers.count(Engine::RefreshTimer))
+    if (m_timers.count(Engine::RefreshTimer)) {
         engine.OnTimer(Engine::RefreshTimer);
+    }
     DrawProgress(true);
-    if (m_progress)
+    if (m_progress) {
         std::fputc('\n', m_progress);
+    }
     return RunEnd::Finished;
 }
 
@@ -54,8 +58,9 @@ void HeadlessWindow::RunPosted() {
         std::lock_guard lock(m_postedLock);
         tasks.swap(m_posted);
     }
-    for (auto& task : tasks)
+    for (auto& task : tasks) {
         task();
+    }
 }
 
 void HeadlessWindow::PostToUi(std::function<void()> task) {
@@ -66,7 +71,9 @@ void HeadlessWindow::PostToUi(std::function<void()> task) {
     m_postedChanged.notify_one();
 }
 
-void HeadlessWindow::RemoveAllRows() { m_rows.clear(); }
+void HeadlessWindow::RemoveAllRows() {
+    m_rows.clear();
+}
 
 void HeadlessWindow::AppendRow(const std::string& address, const std::string& port, const std::string&) {
     m_rows.push_back({address, port});
@@ -89,18 +96,26 @@ void HeadlessWindow::ShowCounters(int proxyNumber, int allProxyNumber) {
     DrawProgress(false);
 }
 
-void HeadlessWindow::ArmTimer(int id, int periodMs) { m_timers[id] = {Clock::now() + milliseconds(periodMs), milliseconds(periodMs)}; }
+void HeadlessWindow::ArmTimer(int id, int periodMs) {
+    m_timers[id] = {Clock::now() + milliseconds(periodMs), milliseconds(periodMs)};
+}
 
-void HeadlessWindow::KillTimer(int id) { m_timers.erase(id); }
+void HeadlessWindow::KillTimer(int id) {
+    m_timers.erase(id);
+}
 
-void HeadlessWindow::ShowFinished() { m_finished = true; }
+void HeadlessWindow::ShowFinished() {
+    m_finished = true;
+}
 
 void HeadlessWindow::DrawProgress(bool force) {
-    if (!m_progress)
+    if (!m_progress) {
         return;
+    }
     const Clock::time_point now = Clock::now();
-    if (!force && now - m_lastDraw < milliseconds(100))
+    if (!force && now - m_lastDraw < milliseconds(100)) {
         return;
+    }
     m_lastDraw = now;
     constexpr int Width = 30;
     const int percent = ProgressPercent(m_lower, m_upper, m_pos);

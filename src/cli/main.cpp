@@ -14,7 +14,9 @@ namespace {
 
 std::atomic<bool> interrupted{false};
 
-void OnInterrupt(int) { interrupted.store(true); }
+void OnInterrupt(int) {
+    interrupted.store(true);
+}
 
 void AddSetupOptions(CLI::App& command, Cli::SetupRequest& setup) {
     command.add_option("--sites", setup.sitesFile, "Site configuration (TOML); default: sites.toml beside the program")
@@ -48,7 +50,8 @@ int main(int argc, char** argv) {
     parseCommand->add_option("files", parse.files, "Saved pages (standard input when none)");
     parseCommand->add_flag("--explain", parse.explain, "Print every candidate with its verdict");
     parseCommand->add_flag("--no-exclude", parse.noExclude, "Do not apply the exclusion list");
-    parseCommand->add_option("--exclude", parse.exclusionFile, "Excluded ranges; default: exclude.txt beside the program")
+    parseCommand
+        ->add_option("--exclude", parse.exclusionFile, "Excluded ranges; default: exclude.txt beside the program")
         ->check(CLI::ExistingFile);
 
     try {
@@ -74,7 +77,8 @@ int main(int argc, char** argv) {
         std::fflush(nullptr);
         std::_Exit(status);
     }
-    if (*parseCommand)
+    if (*parseCommand) {
         return Cli::RunParse(parse);
+    }
     return Cli::RunCatalogue(catalogue);
 }

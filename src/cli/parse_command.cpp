@@ -22,8 +22,9 @@ namespace {
 class DebugSink final : public Parse::ItemSink {
 public:
     DebugSink() {
-        for (const char* seed : Engine::SeedItems)
+        for (const char* seed : Engine::SeedItems) {
             m_tree.Insert(seed);
+        }
     }
     bool AcceptNew(const std::string& item) override { return m_tree.Insert(item) != nullptr; }
     bool ReserveNew(const std::string& item) override { return !m_tree.Lookup(item); }
@@ -39,16 +40,18 @@ public:
 
     void OnCandidate(std::string_view item, Parse::Verdict verdict) override {
         ++m_counts[static_cast<int>(verdict)];
-        if (m_explain)
+        if (m_explain) {
             std::printf("  %-10s %-24.*s%s\n", Label(verdict), static_cast<int>(item.size()), item.data(),
                         Reason(verdict).c_str());
-        else if (verdict == Parse::Verdict::Accepted)
+        } else if (verdict == Parse::Verdict::Accepted) {
             std::printf("%.*s\n", static_cast<int>(item.size()), item.data());
+        }
     }
 
     void Summary(const Parse::Page& page) const {
-        if (!m_explain)
+        if (!m_explain) {
             return;
+        }
         const int rejected = m_counts[3] + m_counts[4] + m_counts[5] + m_counts[6];
         std::printf("  -- %d accepted, %d duplicate, %d excluded, %d rejected (PageCount %d, ValidCount %d%s)\n",
                     m_counts[0], m_counts[1], m_counts[2], rejected, page.PageCount, page.ValidCount,
@@ -58,8 +61,9 @@ public:
 private:
     // Why a candidate was rejected: the verdict's text without its "rejected: " head.
     static std::string Reason(Parse::Verdict verdict) {
-        if (verdict <= Parse::Verdict::Excluded)
+        if (verdict <= Parse::Verdict::Excluded) {
             return {};
+        }
         const std::string_view text = Parse::VerdictText(verdict);
         const std::size_t colon = text.find(": ");
         return " (" + std::string(colon == std::string_view::npos ? text : text.substr(colon + 2)) + ")";
@@ -100,14 +104,16 @@ int RunParse(const ParseArgs& args) {
     Store::ExclusionTable exclusions;
     if (!args.noExclude) {
         const std::filesystem::path file = args.exclusionFile.value_or(Store::DefaultExclusionFile());
-        if (!exclusions.Load(file))
+        if (!exclusions.Load(file)) {
             std::fprintf(stderr, "harvora-cli: no exclusion list at %s: nothing is excluded\n", file.c_str());
+        }
     }
 
     DebugSink sink;
     std::vector<std::string> files = args.files;
-    if (files.empty())
+    if (files.empty()) {
         files.push_back("-");
+    }
     for (const std::string& name : files) {
         std::string text;
         bool read = false;
@@ -121,9 +127,10 @@ int RunParse(const ParseArgs& args) {
             std::fprintf(stderr, "harvora-cli: cannot read %s\n", name == "-" ? "standard input" : name.c_str());
             return ExitError;
         }
-        if (args.explain)
+        if (args.explain) {
             std::printf("%s (site %d, %zu bytes)\n", name == "-" ? "standard input" : name.c_str(), args.site,
                         text.size());
+        }
         Printer printer(args.explain);
         Parse::Page page(Parse::PageText(std::move(text)), sink, exclusions);
         page.observer = &printer;

@@ -19,8 +19,9 @@ std::string Format(const char* format, int value) {
 std::string ReplaceMarker(std::string path, const std::string& marker, const std::string& replacement) {
     std::string out;
     std::size_t from = 0;
-    for (std::size_t at; (at = path.find(marker, from)) != std::string::npos; from = at + marker.size())
+    for (std::size_t at; (at = path.find(marker, from)) != std::string::npos; from = at + marker.size()) {
         out.append(path, from, at - from).append(replacement);
+    }
     return out.append(path, from);
 }
 
@@ -44,8 +45,9 @@ public:
     void OnHost(const std::string& host, char cls, const std::string& path) { Add(cls, "http://" + host + path); }
 
     void Paged(const PagedEntry& entry, int pass) {
-        if (pass < entry.firstPass || pass > entry.lastPass)
+        if (pass < entry.firstPass || pass > entry.lastPass) {
             return;
+        }
         Single(entry.site, entry.cls, ReplaceMarker(entry.path, entry.marker, entry.replacement(pass)));
     }
 
@@ -76,8 +78,8 @@ std::vector<std::string> ExpandCatalogue(const SiteConfig& sites) {
     const PagedEntry site25{25, '3', "/page.html", ".html", Fmt("%d.html"), 1, 5};
     const PagedEntry site27{27, '3', "/e-proxy.htm?pages=.html", ".html", Fmt("%d"), 1, 10};
     const PagedEntry site33{33, '3', "/proxybyPerformance.php?offset=.html", ".html", Fmt("%d", 25, -25), 1, 10};
-    const PagedEntry site37{37, '3', "/proxy/index.php?lphydo=list&port=&type=&country=&page=.html", ".html",
-                            Fmt("%d"), 1, 10};
+    const PagedEntry site37{37, '3', "/proxy/index.php?lphydo=list&port=&type=&country=&page=.html", ".html", Fmt("%d"),
+                            1,  10};
     const PagedEntry site38{38, '3', "/proxy.html", ".htm", Fmt("%d.htm"), 1, 3};
     const PagedEntry site46{46, '3', "/proxy/http_.shtml", "_", Fmt("_%d"), 2, 10};
     const PagedEntry site49{49, '3', "/index.php?p=html", "html", Fmt("%d"), 1, 10};
@@ -107,16 +109,20 @@ std::vector<std::string> ExpandCatalogue(const SiteConfig& sites) {
             queue.Paged(site3Low, pass);
             queue.Paged(site9Low, pass);
         }
-        if (pass <= 3)
+        if (pass <= 3) {
             queue.Paged(site17, pass);
+        }
         queue.Paged(site3High, pass);
         queue.Paged(site9High, pass);
-        for (const PagedEntry* entry : {&site1, &site2, &site13, &site25})
+        for (const PagedEntry* entry : {&site1, &site2, &site13, &site25}) {
             queue.Paged(*entry, pass);
-        if (pass >= 4)
+        }
+        if (pass >= 4) {
             queue.Paged(site17, pass);
-        for (const PagedEntry* entry : {&site27, &site33, &site37, &site49})
+        }
+        for (const PagedEntry* entry : {&site27, &site33, &site37, &site49}) {
             queue.Paged(*entry, pass);
+        }
         if (pass == 1) {
             queue.Single(16, '1', "/proxylist.txt");
             queue.Single(35, '2', "/?cat=3");
@@ -133,8 +139,9 @@ std::vector<std::string> ExpandCatalogue(const SiteConfig& sites) {
             queue.Single(11, '2', "/proxy-list.php");
         }
         queue.Paged(site38, pass);
-        if (pass == 1)
+        if (pass == 1) {
             queue.Single(46, '3', "/proxy/index.shtml");
+        }
         queue.Paged(site46, pass);
         if (pass == 8) {
             queue.Single(31, '3', "/index.php?p=proxy");

@@ -36,20 +36,23 @@ std::optional<std::string> EngineState::TakePage() {
 void EngineState::EndPage(int validCount) {
     std::lock_guard lock(HarvestLock);
     --RunningWorkers;
-    if (ProgressPos < ProgressMax)
+    if (ProgressPos < ProgressMax) {
         ++ProgressPos;
+    }
     AllFoundCount += validCount;
 }
 
 int EngineState::QueueSite5Pages(const std::string& firstEntry, int pageCount) {
     std::string stem = firstEntry;
-    for (std::size_t at; (at = stem.find(".html")) != std::string::npos;)
+    for (std::size_t at; (at = stem.find(".html")) != std::string::npos;) {
         stem.erase(at, 5);
+    }
     std::lock_guard lock(HarvestLock);
     PageQueue.push_back(firstEntry);
     int queued = 1;
-    for (int i = 2; i <= pageCount - 1; ++i, ++queued)
+    for (int i = 2; i <= pageCount - 1; ++i, ++queued) {
         PageQueue.push_front(stem + "_" + std::to_string(i) + ".html");
+    }
     ProgressMax += queued;
     return ProgressMax;
 }
@@ -66,8 +69,9 @@ int EngineState::AddFound(int count) {
 
 bool EngineState::AcceptNew(const std::string& item) {
     std::lock_guard lock(ItemListLock);
-    if (AddressTree.Lookup(item))
+    if (AddressTree.Lookup(item)) {
         return false;
+    }
     AddressTree.Insert(item);
     NewItemList.push_back(item);
     return true;
@@ -75,8 +79,9 @@ bool EngineState::AcceptNew(const std::string& item) {
 
 bool EngineState::ReserveNew(const std::string& item) {
     std::lock_guard lock(ItemListLock);
-    if (AddressTree.Lookup(item))
+    if (AddressTree.Lookup(item)) {
         return false;
+    }
     ReserveList.push_back(item);
     return true;
 }
@@ -91,8 +96,9 @@ std::vector<std::string> EngineState::TakeNewItems() {
 
 ReserveTake EngineState::TakeReserveItem(std::string& item) {
     std::lock_guard lock(ItemListLock);
-    if (ReserveList.empty())
+    if (ReserveList.empty()) {
         return ReserveTake::Empty;
+    }
     item = std::move(ReserveList.front());
     ReserveList.pop_front();
     return AddressTree.Insert(item) ? ReserveTake::Taken : ReserveTake::Known;
@@ -105,8 +111,9 @@ void EngineState::AttachWindow(HarvestWindow* window) {
 
 void EngineState::PostToWindow(std::function<void(HarvestWindow&)> task) {
     std::lock_guard lock(m_windowLock);
-    if (HarvestWindow* window = m_window)
+    if (HarvestWindow* window = m_window) {
         window->PostToUi([window, task = std::move(task)] { task(*window); });
+    }
 }
 
 HarvestEngine::HarvestEngine(HarvestWindow& window, EngineOptions options, WorkerProcedure worker)
@@ -114,12 +121,13 @@ HarvestEngine::HarvestEngine(HarvestWindow& window, EngineOptions options, Worke
     m_state->AttachWindow(&m_window);
 }
 
-HarvestEngine::~HarvestEngine() { m_state->AttachWindow(nullptr); }
+HarvestEngine::~HarvestEngine() {
+    m_state->AttachWindow(nullptr);
+}
 
 std::future<int> HarvestEngine::StartExclusionLoader(std::filesystem::path file) {
-    std::packaged_task<int()> load([state = m_state, file = std::move(file)] {
-        return Store::ExclusionLoader(state->Exclusions(), file);
-    });
+    std::packaged_task<int()> load(
+        [state = m_state, file = std::move(file)] { return Store::ExclusionLoader(state->Exclusions(), file); });
     std::future<int> result = load.get_future();
     std::thread(std::move(load)).detach();
     return result;
@@ -168,8 +176,9 @@ void HarvestEngine::OnFind() {
     {
         std::lock_guard lock(state.ItemListLock);
         state.AddressTree.RemoveAll();
-        for (const char* seed : SeedItems)
+        for (const char* seed : SeedItems) {
             state.AddressTree.Insert(seed);
+        }
     }
 
     m_window.SetProgressRange(0, queued);

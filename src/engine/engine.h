@@ -27,10 +27,10 @@ namespace Engine {
 
 struct EngineOptions {
     SiteConfig sites = DefaultSiteConfig();
-    Net::FetchSettings fetch;  // its site-4 fields are filled from `sites`
-    std::chrono::milliseconds startWait{30000};  // the dispatcher's wait for a worker's hand-shake
-    std::chrono::milliseconds pagerWait{90000};  // the site-5 worker's wait for its pager
-    std::chrono::milliseconds retryPause{500};   // before the second try of a download
+    Net::FetchSettings fetch;                        // its site-4 fields are filled from `sites`
+    std::chrono::milliseconds startWait{30000};      // the dispatcher's wait for a worker's hand-shake
+    std::chrono::milliseconds pagerWait{90000};      // the site-5 worker's wait for its pager
+    std::chrono::milliseconds retryPause{500};       // before the second try of a download
     std::chrono::milliseconds longRetryPause{1000};  // the same for site 11's follow-up and the pager
     std::size_t maxListBytes = 64u << 20;            // decompressed size of a compressed list
     bool idlePriority = true;                        // workers run at the lowest priority

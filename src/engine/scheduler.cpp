@@ -13,18 +13,20 @@
 namespace Engine {
 namespace {
 
-constexpr int StallThreshold = 2000;    // AllFoundCount above which a last page may be given up
-constexpr int ReserveBudget = 15000;    // items shown before the reserve list adds nothing
-constexpr int ReserveCutAbove = 3000;   // taken reserve items above this are cut to 80 %
-constexpr int ReserveCutAgain = 2500;   // ... and above this again to 70 %
-constexpr int SmallHarvest = 10000;     // below this the reserve adds 25 % more
+constexpr int StallThreshold = 2000;   // AllFoundCount above which a last page may be given up
+constexpr int ReserveBudget = 15000;   // items shown before the reserve list adds nothing
+constexpr int ReserveCutAbove = 3000;  // taken reserve items above this are cut to 80 %
+constexpr int ReserveCutAgain = 2500;  // ... and above this again to 70 %
+constexpr int SmallHarvest = 10000;    // below this the reserve adds 25 % more
 constexpr int ReserveMargin = 5;
 
 std::string_view TrimSpaces(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
         text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+    }
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
         text.remove_suffix(1);
+    }
     return text;
 }
 
@@ -32,18 +34,23 @@ std::string_view TrimSpaces(std::string_view text) {
 // without digits), saturated instead of overflowing.
 long long LeadingNumber(std::string_view text) {
     std::size_t at = 0;
-    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) {
         ++at;
+    }
     bool negative = false;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-'))
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
         negative = text[at++] == '-';
+    }
     long long value = 0;
-    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
         value = value > LLONG_MAX / 100 ? LLONG_MAX / 10 : value * 10 + (text[at] - '0');
+    }
     return negative ? -value : value;
 }
 
-int Truncate(double value) { return static_cast<int>(value); }
+int Truncate(double value) {
+    return static_cast<int>(value);
+}
 
 }  // namespace
 
@@ -83,39 +90,46 @@ void HarvestEngine::DispatchTick() {
         m_window.ArmTimer(FinishTimer, 20);
         return;
     }
-    if (counters.AllFoundCount > StallThreshold && (counters.queuedPages == 1 || counters.RunningWorkers == 1))
+    if (counters.AllFoundCount > StallThreshold && (counters.queuedPages == 1 || counters.RunningWorkers == 1)) {
         m_window.ArmTimer(StallTimer, 10000);
+    }
     m_window.ArmTimer(DispatchTimer, 20);
 }
 
 void HarvestEngine::RefreshTick() {
     m_window.KillTimer(RefreshTimer);
     const HarvestCounters counters = m_state->Counters();
-    if (counters.ProgressPos < counters.ProgressMax && !m_state->HarvestFinished)
+    if (counters.ProgressPos < counters.ProgressMax && !m_state->HarvestFinished) {
         m_window.SetProgressPos(counters.ProgressPos);
+    }
     std::vector<std::string> batch = m_state->TakeNewItems();
-    if (!batch.empty())
+    if (!batch.empty()) {
         ShuffleTexts(batch, m_random);
-    for (const std::string& item : batch)
+    }
+    for (const std::string& item : batch) {
         ShowItem(item, true);
+    }
     m_window.ShowCounters(m_nProxyNumber, m_nAllProxyNumber);
-    if (!m_state->HarvestFinished)
+    if (!m_state->HarvestFinished) {
         m_window.ArmTimer(RefreshTimer, 688);
+    }
 }
 
 void HarvestEngine::ShowItem(const std::string& item, bool portTest) {
     ++m_nProxyNumber;
     m_nAllProxyNumber = m_state->AddFound(1);
     const std::size_t colon = item.find(':');
-    if (colon == std::string::npos)
+    if (colon == std::string::npos) {
         return;
+    }
     const std::string_view text(item);
     const std::string address(TrimSpaces(text.substr(0, colon)));
     const std::string port(TrimSpaces(text.substr(colon + 1)));
     if (portTest) {
         const long long value = LeadingNumber(port);
-        if (value <= 10 || value >= 70000)
+        if (value <= 10 || value >= 70000) {
             return;
+        }
     }
     m_window.AppendRow(address, port, std::to_string(m_state->RowNumber));
     ++m_state->RowNumber;
@@ -133,8 +147,9 @@ void HarvestEngine::StallTick() {
 void HarvestEngine::FinishTick() {
     m_window.KillTimer(FinishTimer);
     EngineState& state = *m_state;
-    if (state.FinishStarted)
+    if (state.FinishStarted) {
         return;
+    }
     state.FinishStarted = true;
 
     // ReserveMerge: part of the held-back list joins the result.
@@ -147,27 +162,35 @@ void HarvestEngine::FinishTick() {
         std::string item;
         while (added < budget) {
             const ReserveTake take = state.TakeReserveItem(item);
-            if (take == ReserveTake::Empty)
+            if (take == ReserveTake::Empty) {
                 break;
-            if (take == ReserveTake::Known)
+            }
+            if (take == ReserveTake::Known) {
                 continue;
+            }
             merged.push_back(std::move(item));
             ++added;
             ++taken;
         }
-        if (merged.size() > 1)
+        if (merged.size() > 1) {
             ShuffleTexts(merged, m_random);
-        if (added > ReserveCutAbove)
+        }
+        if (added > ReserveCutAbove) {
             added = Truncate(added * 0.8);
-        if (added > ReserveCutAgain)
+        }
+        if (added > ReserveCutAgain) {
             added = Truncate(added * 0.7);
+        }
     }
-    if (shown + added < SmallHarvest)
+    if (shown + added < SmallHarvest) {
         added = Truncate(added * 1.25);
-    if (added > taken)
+    }
+    if (added > taken) {
         added = taken - ReserveMargin;
-    for (int k = 0; k < added; ++k)
+    }
+    for (int k = 0; k < added; ++k) {
         ShowItem(merged[k], false);
+    }
 
     m_window.ShowCounters(m_nProxyNumber, m_nAllProxyNumber);
     m_window.SetProgressPos(state.Counters().ProgressMax);

@@ -20,13 +20,15 @@ std::string PlaceholderHost(int site) {
 
 // Hosts are pasted into addresses: allow what a host name (and an optional port) is made of.
 bool IsHostName(std::string_view host) {
-    if (host.empty() || host.size() > 253)
+    if (host.empty() || host.size() > 253) {
         return false;
+    }
     for (char c : host) {
         const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
                         c == '-' || c == ':' || c == '_';
-        if (!ok)
+        if (!ok) {
             return false;
+        }
     }
     return true;
 }
@@ -46,55 +48,62 @@ public:
 
     std::optional<std::string> Read(const toml::table& root) {
         for (auto&& [key, node] : root) {
-            if (key == "sites")
+            if (key == "sites") {
                 ReadSites(node);
-            else if (key == "links")
+            } else if (key == "links") {
                 ReadLinks(node);
-            else if (key == "catalogue")
+            } else if (key == "catalogue") {
                 ReadCatalogue(node);
-            else
+            } else {
                 Fail(node, "unknown section '" + std::string(key.str()) + "'");
-            if (m_error)
+            }
+            if (m_error) {
                 break;
+            }
         }
         return m_error;
     }
 
 private:
     void Fail(const toml::node& node, const std::string& what) {
-        if (!m_error)
+        if (!m_error) {
             m_error = Where(m_file, node.source()) + ": " + what;
+        }
     }
 
     const toml::table* Table(const toml::node& node, const std::string& name) {
         const toml::table* table = node.as_table();
-        if (!table)
+        if (!table) {
             Fail(node, "'" + name + "' must be a table");
+        }
         return table;
     }
 
     std::optional<std::string> String(const toml::node& node, const std::string& name) {
-        if (const auto* value = node.as_string())
+        if (const auto* value = node.as_string()) {
             return value->get();
+        }
         Fail(node, "'" + name + "' must be a string");
         return std::nullopt;
     }
 
     void Host(const toml::node& node, const std::string& name, std::string& into) {
         if (auto value = String(node, name)) {
-            if (IsHostName(*value))
+            if (IsHostName(*value)) {
                 into = *value;
-            else
+            } else {
                 Fail(node, "'" + name + "' is not a host name: '" + *value + "'");
+            }
         }
     }
 
     void Address(const toml::node& node, const std::string& name, std::string& into) {
         if (auto value = String(node, name)) {
-            if (IsHttpAddress(*value))
+            if (IsHttpAddress(*value)) {
                 into = *value;
-            else
+            } else {
                 Fail(node, "'" + name + "' must be an http:// address: '" + *value + "'");
+            }
         }
     }
 
@@ -107,8 +116,9 @@ private:
         std::vector<std::string> values;
         for (const toml::node& element : *array) {
             auto value = String(element, name);
-            if (!value)
+            if (!value) {
                 return;
+            }
             if (value->empty()) {
                 Fail(element, "'" + name + "' holds an empty string");
                 return;
@@ -120,8 +130,9 @@ private:
 
     void ReadSites(const toml::node& node) {
         const toml::table* sites = Table(node, "sites");
-        if (!sites)
+        if (!sites) {
             return;
+        }
         for (auto&& [key, siteNode] : *sites) {
             int site = 0;
             const std::string_view text = key.str();
@@ -131,69 +142,79 @@ private:
                 return;
             }
             ReadSite(site, siteNode);
-            if (m_error)
+            if (m_error) {
                 return;
+            }
         }
     }
 
     void ReadSite(int site, const toml::node& node) {
         const std::string name = "sites." + std::to_string(site);
         const toml::table* table = Table(node, name);
-        if (!table)
+        if (!table) {
             return;
+        }
         for (auto&& [key, value] : *table) {
             const std::string field = name + "." + std::string(key.str());
-            if (key == "host")
+            if (key == "host") {
                 Host(value, field, m_config.hosts[site]);
-            else if (key == "fragments")
+            } else if (key == "fragments") {
                 StringList(value, field, m_config.fragments[site]);
-            else if (key == "second_host" && site == 28)
+            } else if (key == "second_host" && site == 28) {
                 Host(value, field, m_config.site28SecondHost);
-            else if (key == "fallback_host" && site == 55)
+            } else if (key == "fallback_host" && site == 55) {
                 Host(value, field, m_config.site55FallbackHost);
-            else if (key == "pages_address" && site == 44)
+            } else if (key == "pages_address" && site == 44) {
                 Address(value, field, m_config.site44PagesAddress);
-            else if (key == "referer_host" && site == 4)
+            } else if (key == "referer_host" && site == 4) {
                 Host(value, field, m_config.site4RefererHost);
-            else
+            } else {
                 Fail(value, "unknown key '" + field + "'");
-            if (m_error)
+            }
+            if (m_error) {
                 return;
+            }
         }
     }
 
     void ReadLinks(const toml::node& node) {
         const toml::table* links = Table(node, "links");
-        if (!links)
+        if (!links) {
             return;
+        }
         for (auto&& [key, value] : *links) {
             const std::string field = "links." + std::string(key.str());
-            if (key == "seo_tool")
+            if (key == "seo_tool") {
                 Address(value, field, m_config.seoToolUrl);
-            else if (key == "update")
+            } else if (key == "update") {
                 Address(value, field, m_config.updateUrl);
-            else if (key == "feedback")
+            } else if (key == "feedback") {
                 Address(value, field, m_config.feedbackUrl);
-            else if (key == "about")
+            } else if (key == "about") {
                 Address(value, field, m_config.aboutUrl);
-            else
+            } else {
                 Fail(value, "unknown key '" + field + "'");
-            if (m_error)
+            }
+            if (m_error) {
                 return;
+            }
         }
     }
 
     void ReadCatalogue(const toml::node& node) {
         const toml::table* catalogue = Table(node, "catalogue");
-        if (!catalogue)
+        if (!catalogue) {
             return;
+        }
         for (auto&& [key, value] : *catalogue) {
-            if (key == "extra_pages")
+            if (key == "extra_pages") {
                 StringList(value, "catalogue.extra_pages", m_config.extraPages);
-            else
+            } else {
                 Fail(value, "unknown key 'catalogue." + std::string(key.str()) + "'");
-            if (m_error)
+            }
+            if (m_error) {
                 return;
+            }
         }
     }
 
@@ -205,10 +226,12 @@ private:
 }  // namespace
 
 std::vector<std::string> SiteConfig::Fragments(int site) const {
-    if (site < 1 || site > SiteCount)
+    if (site < 1 || site > SiteCount) {
         return {};
-    if (!fragments[site].empty())
+    }
+    if (!fragments[site].empty()) {
         return fragments[site];
+    }
     switch (site) {
         case 11:
             return {hosts[11] + "/proxy-list"};
@@ -224,19 +247,24 @@ std::vector<std::string> SiteConfig::Fragments(int site) const {
 }
 
 bool SiteConfig::Matches(int site, const std::string& url) const {
-    for (const std::string& fragment : Fragments(site))
-        if (!fragment.empty() && url.find(fragment) != std::string::npos)
+    for (const std::string& fragment : Fragments(site)) {
+        if (!fragment.empty() && url.find(fragment) != std::string::npos) {
             return true;
+        }
+    }
     return false;
 }
 
 int SiteConfig::SiteOf(const std::string& url) const {
-    if (Matches(56, url))
+    if (Matches(56, url)) {
         return 56;
+    }
     int site = 0;
-    for (int candidate = 1; candidate < SiteCount; ++candidate)
-        if (Matches(candidate, url))
+    for (int candidate = 1; candidate < SiteCount; ++candidate) {
+        if (Matches(candidate, url)) {
             site = candidate;
+        }
+    }
     return site;
 }
 
@@ -244,14 +272,28 @@ std::string SiteConfig::Site44PagesAddress() const {
     return site44PagesAddress.empty() ? "http://" + hosts[44] + "/v4/proxy/" : site44PagesAddress;
 }
 
-std::string SiteConfig::Site4RefererHost() const { return site4RefererHost.empty() ? hosts[4] : site4RefererHost; }
+std::string SiteConfig::Site4RefererHost() const {
+    return site4RefererHost.empty() ? hosts[4] : site4RefererHost;
+}
 
-std::string SiteConfig::BaseUrl(int site) const { return "http://" + hosts[site] + "/"; }
-std::string SiteConfig::Site5StartUrl() const { return BaseUrl(5) + "mfzy/daili/"; }
-std::string SiteConfig::Site23ListUrl() const { return BaseUrl(23) + "index.php"; }
-std::string SiteConfig::Site34ForumUrl() const { return BaseUrl(34) + "viewforum.php?id=21"; }
-std::string SiteConfig::Site41StartUrl() const { return BaseUrl(41); }
-std::string SiteConfig::Site55FallbackUrl() const { return "http://" + site55FallbackHost + "/getproxylist.php?action=ok"; }
+std::string SiteConfig::BaseUrl(int site) const {
+    return "http://" + hosts[site] + "/";
+}
+std::string SiteConfig::Site5StartUrl() const {
+    return BaseUrl(5) + "mfzy/daili/";
+}
+std::string SiteConfig::Site23ListUrl() const {
+    return BaseUrl(23) + "index.php";
+}
+std::string SiteConfig::Site34ForumUrl() const {
+    return BaseUrl(34) + "viewforum.php?id=21";
+}
+std::string SiteConfig::Site41StartUrl() const {
+    return BaseUrl(41);
+}
+std::string SiteConfig::Site55FallbackUrl() const {
+    return "http://" + site55FallbackHost + "/getproxylist.php?action=ok";
+}
 std::string SiteConfig::Site56ListFragment() const {
     const std::vector<std::string> fragments56 = Fragments(56);
     return (fragments56.empty() ? hosts[56] : fragments56.front()) + "/proxylists/all.gz";
@@ -259,8 +301,9 @@ std::string SiteConfig::Site56ListFragment() const {
 
 SiteConfig DefaultSiteConfig() {
     SiteConfig config;
-    for (int site = 1; site <= SiteCount; ++site)
+    for (int site = 1; site <= SiteCount; ++site) {
         config.hosts[site] = PlaceholderHost(site);
+    }
     config.hosts[12] = config.hosts[11];  // one site, two list paths
     config.site28SecondHost = "www2." + config.hosts[28];
     config.site55FallbackHost = "mirror." + config.hosts[55];
@@ -279,12 +322,15 @@ std::optional<std::string> LoadSiteConfig(const std::filesystem::path& file, Sit
         return Where(file, error.source()) + ": " + std::string(error.description());
     }
     SiteConfig changed = config;
-    if (auto error = Reader(file, changed).Read(root))
+    if (auto error = Reader(file, changed).Read(root)) {
         return error;
+    }
     config = std::move(changed);
     return std::nullopt;
 }
 
-std::filesystem::path DefaultSiteConfigFile() { return Store::ProgramDir() / "sites.toml"; }
+std::filesystem::path DefaultSiteConfigFile() {
+    return Store::ProgramDir() / "sites.toml";
+}
 
 }  // namespace Engine

@@ -33,16 +33,18 @@ const std::string Site5PageCountMarker = "\xB7\xD6\xD2\xB3";
 // Lowest scheduling class Linux offers; the lowest nice value where that is refused.
 void LowerThreadPriority() {
     sched_param param{};
-    if (pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) != 0)
+    if (pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) != 0) {
         setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
+    }
 }
 
 // One download to text, and one more after pause when it failed.
 bool DownloadWithRetry(Net::CRobotInternet& fetcher, const std::string& url, std::string& text, milliseconds pause) {
     int status = 0;
     std::string statusText;
-    if (fetcher.httpGetString(url, text, status, statusText))
+    if (fetcher.httpGetString(url, text, status, statusText)) {
         return true;
+    }
     text = std::string();  // what a failed try read is of no use, and may be large
     std::this_thread::sleep_for(pause);
     return fetcher.httpGetString(url, text, status, statusText);
@@ -58,8 +60,9 @@ std::string_view Origin(std::string_view url) {
 // The text after the last occurrence of mark, or nothing when mark is absent.
 std::optional<std::string> AfterLast(const std::string& text, char mark) {
     const std::size_t at = text.rfind(mark);
-    if (at == std::string::npos)
+    if (at == std::string::npos) {
         return std::nullopt;
+    }
     return text.substr(at + 1);
 }
 
@@ -77,61 +80,75 @@ public:
     }
 
     void Run() {
-        if (Fetch() != PageEnd::Parse || PreStep() != PageEnd::Parse)
+        if (Fetch() != PageEnd::Parse || PreStep() != PageEnd::Parse) {
             return;
+        }
         m_page.PageText = Parse::PageText(std::move(m_text));
         const int site = m_sites.SiteOf(m_url);
-        if (Parse::Recipe recipe = Parse::FindRecipe(site))
+        if (Parse::Recipe recipe = Parse::FindRecipe(site)) {
             recipe(m_page);
+        }
     }
 
 private:
     const EngineOptions& Options() const { return m_state.Options(); }
 
     PageEnd Fetch() {
-        if (m_sites.Matches(55, m_url))
+        if (m_sites.Matches(55, m_url)) {
             return FetchList(m_sites.Site55FallbackUrl(), "tmp_");
-        if (m_url.find(m_sites.Site56ListFragment()) != std::string::npos)
+        }
+        if (m_url.find(m_sites.Site56ListFragment()) != std::string::npos) {
             return FetchList(std::string(), "tmpp_");
+        }
         return DownloadWithRetry(m_fetcher, m_url, m_text, Options().retryPause) ? PageEnd::Parse : PageEnd::Failed;
     }
 
     PageEnd FetchList(const std::string& fallbackUrl, const std::string& prefix) {
         Net::CompressedListResult list =
             Net::FetchCompressedList(m_fetcher, {m_url, fallbackUrl, prefix, Options().maxListBytes});
-        if (!list.downloaded)
+        if (!list.downloaded) {
             return PageEnd::Failed;
+        }
         m_url = std::move(list.pageUrl);
         m_text = std::move(list.pageText);
         return PageEnd::Parse;
     }
 
     PageEnd PreStep() {
-        if (m_url == m_sites.Site5StartUrl())
+        if (m_url == m_sites.Site5StartUrl()) {
             return RunPager();
-        if (m_sites.Matches(11, m_url))
+        }
+        if (m_sites.Matches(11, m_url)) {
             return FollowUp(Site11Link(), Options().longRetryPause, false);
-        if (m_url.find(m_sites.Site23ListUrl()) != std::string::npos)
+        }
+        if (m_url.find(m_sites.Site23ListUrl()) != std::string::npos) {
             return FollowUp(Site23Link(), Options().retryPause, false);
-        if (m_url.find(m_sites.Site34ForumUrl()) != std::string::npos)
+        }
+        if (m_url.find(m_sites.Site34ForumUrl()) != std::string::npos) {
             return FollowUp(Site34Link(), Options().retryPause, false);
-        if (m_url.find(m_sites.Site41StartUrl()) != std::string::npos)
+        }
+        if (m_url.find(m_sites.Site41StartUrl()) != std::string::npos) {
             return FollowUp(Site41Link(), Options().retryPause, true);
-        if (m_sites.Matches(44, m_url))
+        }
+        if (m_sites.Matches(44, m_url)) {
             return FollowUp(Site44Link(), Options().retryPause, true);
+        }
         return PageEnd::Parse;
     }
 
     // Downloads the follow-up page in place of the first one; without a link the first page is
     // parsed as it is.
     PageEnd FollowUp(std::optional<std::string> url, milliseconds pause, bool percentDecode) {
-        if (!url)
+        if (!url) {
             return PageEnd::Parse;
+        }
         m_url = std::move(*url);
-        if (!DownloadWithRetry(m_fetcher, m_url, m_text, pause))
+        if (!DownloadWithRetry(m_fetcher, m_url, m_text, pause)) {
             return PageEnd::Failed;
-        if (percentDecode)
+        }
+        if (percentDecode) {
             m_text = Parse::PercentDecode(m_text);
+        }
         return PageEnd::Parse;
     }
 
@@ -140,8 +157,9 @@ private:
         Parse::SkipPast(copy, "IP:PORT");
         const long p = Parse::Find(copy, "<a href=\"");
         const long q = Parse::FindFrom(copy, "\">", p);
-        if (p == -1 || q == -1 || p >= q)
+        if (p == -1 || q == -1 || p >= q) {
             return std::nullopt;
+        }
         return m_sites.BaseUrl(11) + Parse::Substring(copy, p + 9, q - p - 9);
     }
 
@@ -149,8 +167,9 @@ private:
         std::string copy = m_text;
         Parse::CutBefore(copy, Site23Marker);
         std::optional<std::string> link = AfterLast(copy, '"');
-        if (!link)
+        if (!link) {
             return std::nullopt;
+        }
         Parse::ReplaceAll(*link, "&amp;", "&");
         Parse::ReplaceAll(*link, "&amp", "&");
         return m_sites.BaseUrl(23) + *link;
@@ -160,8 +179,9 @@ private:
         std::string copy = m_text;
         Parse::SkipTo(copy, "viewtopic.php?");
         const std::size_t quote = copy.find('"');
-        if (quote == std::string::npos)
+        if (quote == std::string::npos) {
             return std::nullopt;
+        }
         return m_sites.BaseUrl(34) + copy.substr(0, quote);
     }
 
@@ -169,8 +189,9 @@ private:
         std::string copy = Parse::PercentDecode(m_text);
         Parse::CutBefore(copy, "'>full proxy list</a>");
         std::optional<std::string> link = AfterLast(copy, '\'');
-        if (!link)
+        if (!link) {
             return std::nullopt;
+        }
         return m_sites.BaseUrl(41) + *link;
     }
 
@@ -181,12 +202,14 @@ private:
     std::optional<std::string> Site44Link() const {
         const std::string pages = m_sites.Site44PagesAddress();
         const long p = Parse::Find(m_text, "href=\"" + pages);
-        if (p == -1)
+        if (p == -1) {
             return std::nullopt;
+        }
         const long q = Parse::FindFrom(m_text, "\"", p + 11);
         std::string link = Parse::Substring(m_text, p + 6, q - p - 6);
-        if (!link.empty() && Origin(link) != Origin(pages))
+        if (!link.empty() && Origin(link) != Origin(pages)) {
             return std::nullopt;
+        }
         return link;
     }
 
@@ -213,26 +236,32 @@ void PagerThread(std::shared_ptr<EngineState> state, std::shared_ptr<Event> page
         fetcher.m_nConnectTimeout = PagerConnectTimeout;
 
         std::string start;
-        if (!DownloadWithRetry(fetcher, sites.Site5StartUrl(), start, options.longRetryPause))
+        if (!DownloadWithRetry(fetcher, sites.Site5StartUrl(), start, options.longRetryPause)) {
             return;
+        }
         Parse::SkipTo(start, Site5LinkMarker);
         const long p = Parse::Find(start, Site5LinkMarker);
         const long q = Parse::FindFrom(start, "'>", 10);
-        if (q == -1 || q >= PagerLinkLimit || p == -1)
+        if (q == -1 || q >= PagerLinkLimit || p == -1) {
             return;
+        }
         std::string entry = "2##http://" + sites.hosts[5] + Parse::Substring(start, 8, q - p - 8);
         Parse::Trim(entry);
 
         std::string firstPage;
-        if (!DownloadWithRetry(fetcher, EntryAddress(entry), firstPage, options.longRetryPause))
+        if (!DownloadWithRetry(fetcher, EntryAddress(entry), firstPage, options.longRetryPause)) {
             return;
+        }
         Parse::SkipTo(firstPage, Site5PageCountMarker);
-        if (const long r = Parse::Find(firstPage, "</TD>"); r != -1)
+        if (const long r = Parse::Find(firstPage, "</TD>"); r != -1) {
             firstPage = Parse::Left(firstPage, r - 2);
-        if (const std::size_t lt = firstPage.rfind('<'); lt != std::string::npos)
+        }
+        if (const std::size_t lt = firstPage.rfind('<'); lt != std::string::npos) {
             firstPage.resize(lt);
-        if (const std::size_t gt = firstPage.rfind('>'); gt != std::string::npos)
+        }
+        if (const std::size_t gt = firstPage.rfind('>'); gt != std::string::npos) {
             firstPage.erase(0, gt + 1);
+        }
         const int pageCount = std::atoi(firstPage.c_str());
 
         const int progressMax = state->QueueSite5Pages(entry, pageCount);
@@ -260,12 +289,14 @@ PageEnd PageWork::RunPager() {
 }  // namespace
 
 void HarvestWorker(std::shared_ptr<EngineState> state, std::shared_ptr<Event> startEvent) {
-    if (state->Options().idlePriority)
+    if (state->Options().idlePriority) {
         LowerThreadPriority();
+    }
     std::optional<std::string> entry = state->TakePage();
     startEvent->Signal();
-    if (!entry)
+    if (!entry) {
         return;
+    }
     Parse::Page page(Parse::PageText(" "), *state, state->Exclusions());
     try {
         PageWork(*state, std::move(*entry), page).Run();

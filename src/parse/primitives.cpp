@@ -3,9 +3,9 @@
 #include "parse/primitives.h"
 
 #include <algorithm>
+#include <array>
 #include <bitset>
 #include <cstring>
-#include <array>
 #include <limits>
 #include <utility>
 
@@ -230,10 +230,12 @@ std::string DecodeDigitEntities(std::string_view text) {
 namespace {
 
 int LowerHexDigit(char c) {
-    if (c >= '0' && c <= '9')
+    if (c >= '0' && c <= '9') {
         return c - '0';
-    if (c >= 'a' && c <= 'f')
+    }
+    if (c >= 'a' && c <= 'f') {
         return c - 'a' + 10;
+    }
     return -1;
 }
 
@@ -245,8 +247,9 @@ std::bitset<127> EscapesIn(std::string_view text) {
         const int high = LowerHexDigit(text[at + 1]);
         const int low = LowerHexDigit(text[at + 2]);
         const int code = high * 16 + low;
-        if (high >= 0 && low >= 0 && code >= 9 && code <= 126)
+        if (high >= 0 && low >= 0 && code >= 9 && code <= 126) {
             present.set(static_cast<std::size_t>(code));
+        }
     }
     return present;
 }
@@ -264,8 +267,9 @@ void ReplaceEscape(std::string& text, char high, char low, char code) {
         const std::size_t keep = escape ? at - read : at + 1 - read;
         std::memmove(data + write, data + read, keep);
         write += keep;
-        if (escape)
+        if (escape) {
             data[write++] = code;
+        }
         read = escape ? at + 3 : at + 1;
     }
     std::memmove(data + write, data + read, size - read);
@@ -283,8 +287,9 @@ std::string PercentDecode(std::string_view text) {
     std::string out(text);
     std::bitset<127> present = EscapesIn(out);
     for (int code = 9; code <= 126 && present.any(); ++code) {
-        if (!present.test(static_cast<std::size_t>(code)))
+        if (!present.test(static_cast<std::size_t>(code))) {
             continue;
+        }
         ReplaceEscape(out, kHex[code >> 4], kHex[code & 15], static_cast<char>(code));
         present = EscapesIn(out);
     }

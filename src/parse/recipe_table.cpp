@@ -5,26 +5,26 @@
 #include <array>
 
 #include "parse/compressed_list_recipes.h"
-#include "parse/table_row_recipes.h"
-#include "parse/table_row_recipes_late.h"
 #include "parse/line_list_recipes.h"
 #include "parse/line_recipes.h"
 #include "parse/marked_field_recipes.h"
 #include "parse/span_list_recipes.h"
+#include "parse/table_row_recipes.h"
+#include "parse/table_row_recipes_late.h"
 
 namespace Parse {
 namespace {
 
 constexpr std::array<Recipe, SiteCount> Recipes{
-    RecipeSite1,  // 1
-    RecipeSite2,  // 2
-    RecipeSite3,  // 3
-    RecipeSite4,  // 4
-    RecipeSite5,  // 5
-    RecipeSite6,  // 6
-    RecipeSite7,  // 7
-    RecipeSite8,  // 8
-    RecipeSite9,  // 9
+    RecipeSite1,   // 1
+    RecipeSite2,   // 2
+    RecipeSite3,   // 3
+    RecipeSite4,   // 4
+    RecipeSite5,   // 5
+    RecipeSite6,   // 6
+    RecipeSite7,   // 7
+    RecipeSite8,   // 8
+    RecipeSite9,   // 9
     RecipeSite10,  // 10
     RecipeSite11,  // 11
     RecipeSite12,  // 12

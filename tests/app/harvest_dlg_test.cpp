@@ -124,8 +124,9 @@ void TestHarvestDlg::resizingMovesOnlyAnchoredControls() {
     Window window;
     CHarvestDlg& dialog = window.dialog;
     std::map<int, QRect> before;
-    for (const App::ControlTemplate& item : App::DialogTemplate())
+    for (const App::ControlTemplate& item : App::DialogTemplate()) {
         before[item.id] = dialog.Control(item.id)->geometry();
+    }
 
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -154,8 +155,9 @@ void TestHarvestDlg::focusFollowsTheTemplateOrder() {
         const QWidget* focus = QApplication::focusWidget();
         int id = 0;
         for (const App::ControlTemplate& item : App::DialogTemplate()) {
-            if (dialog.Control(item.id) == focus)
+            if (dialog.Control(item.id) == focus) {
                 id = item.id;
+            }
         }
         order.append(id);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -210,8 +212,9 @@ void TestHarvestDlg::windowMenuEndsWithAbout() {
 
     QString aboutUrl;
     AppTest::ModalWatcher watcher([&aboutUrl](QWidget* box) {
-        if (auto* about = qobject_cast<Controls::CAboutBox*>(box))
+        if (auto* about = qobject_cast<Controls::CAboutBox*>(box)) {
             aboutUrl = about->Link()->Url();
+        }
     });
     actions.last()->trigger();
     QCOMPARE(watcher.Seen(), QStringList{"Controls::CAboutBox"});
@@ -321,8 +324,9 @@ void TestHarvestDlg::arguments() {
     const App::ParsedArguments parsed = App::ParseArguments(arguments);
     QCOMPARE(!parsed.error.has_value(), valid);
     QVERIFY(!parsed.message);
-    if (!valid)
+    if (!valid) {
         return;
+    }
     QCOMPARE(parsed.request.demo, demo);
     QCOMPARE(QString::fromStdString(parsed.request.sitesFile.value_or("").string()), sites);
     QCOMPARE(QString::fromStdString(parsed.request.exclusionFile.value_or("").string()), exclude);

@@ -27,8 +27,9 @@ const std::vector<std::string> kListed{"66.1.6.8:80", "205.2.6.8:3128", "81.20.3
 
 std::string Site56List() {
     std::string body;
-    for (const std::string& item : kListed)
+    for (const std::string& item : kListed) {
         body += item + "\n";
+    }
     return body;
 }
 

@@ -14,12 +14,14 @@ ModalWatcher::ModalWatcher(std::function<void(QWidget*)> onOpen) : m_onOpen(std:
 
 void ModalWatcher::Poll() {
     auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (!dialog || !dialog->isVisible())
+    if (!dialog || !dialog->isVisible()) {
         return;
+    }
     const auto* box = qobject_cast<QMessageBox*>(dialog);
     m_seen.append(box ? box->text() : QString::fromLatin1(dialog->metaObject()->className()));
-    if (m_onOpen)
+    if (m_onOpen) {
         m_onOpen(dialog);
+    }
     dialog->accept();
 }
 

@@ -72,10 +72,12 @@ void TestSaveList::savedBytes() {
     QFETCH(int, sortColumn);
     QFETCH(QByteArray, bytes);
     int number = 0;
-    for (const Row& row : rows)
+    for (const Row& row : rows) {
         m_dialog->AppendRow(row.address, row.port, std::to_string(number++));
-    if (sortColumn >= 0)
+    }
+    if (sortColumn >= 0) {
         m_dialog->ResultList().SortByColumn(sortColumn, true);
+    }
 
     const QString path = m_dir->filePath("list.txt");
     QCOMPARE(m_dialog->SaveChosenFile(path), App::SaveOutcome::Saved);

@@ -17,8 +17,9 @@ const std::string Cli = HARVORA_CLI;
 std::vector<std::string> Lines(const std::string& text, const std::string& end = "\n") {
     std::vector<std::string> lines;
     std::size_t from = 0;
-    for (std::size_t at; (at = text.find(end, from)) != std::string::npos; from = at + end.size())
+    for (std::size_t at; (at = text.find(end, from)) != std::string::npos; from = at + end.size()) {
         lines.push_back(text.substr(from, at - from));
+    }
     return lines;
 }
 
@@ -39,8 +40,9 @@ TEST(CliFind, DemoHarvestPrintsOneAddressALine) {
     const std::vector<std::string> lines = Lines(result.out);
     ASSERT_GT(lines.size(), 2000u);
     const std::regex item(R"(\d{1,3}\.\d{1,3}\.\d{1,3}\.\d{1,3}:\d+)");
-    for (const std::string& line : lines)
+    for (const std::string& line : lines) {
         EXPECT_TRUE(std::regex_match(line, item)) << line;
+    }
     EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()).size(), lines.size()) << "no duplicates";
 }
 

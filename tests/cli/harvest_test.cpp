@@ -19,8 +19,9 @@ namespace {
 
 std::set<std::string> Items(const Cli::HeadlessWindow& window) {
     std::set<std::string> items;
-    for (const Store::SavedRow& row : window.Rows())
+    for (const Store::SavedRow& row : window.Rows()) {
         EXPECT_TRUE(items.insert(row.address + ":" + row.port).second) << row.address << ":" << row.port;
+    }
     return items;
 }
 
@@ -60,10 +61,12 @@ TEST_F(DemoHarvest, FinishesWithUniqueAllowedItems) {
 
     const std::set<std::string> items = Items(window);
     EXPECT_GE(items.size(), 2000u) << "the compressed lists alone give thousands";
-    for (const char* seed : Engine::SeedItems)
+    for (const char* seed : Engine::SeedItems) {
         EXPECT_EQ(items.count(seed), 0u) << seed;
-    for (const std::string& item : items)
+    }
+    for (const std::string& item : items) {
         EXPECT_FALSE(engine.State().Exclusions().IsExcluded(item)) << item;
+    }
     EXPECT_EQ(window.ProxyNumber(), static_cast<int>(window.Rows().size()))
         << "every item the demo web yields has a port in the list's window";
 }
@@ -89,7 +92,6 @@ TEST(Harvest, EveryPageMissingStillFinishes) {
     EXPECT_EQ(web.Requests().size(), 145u * 2) << "every page tried twice";
 }
 
-
 struct PageYield {
     std::set<std::string> items;    // accepted into the new-item list
     std::set<std::string> reserve;  // held back (site 55)
@@ -100,8 +102,9 @@ struct PageYield {
 std::map<int, PageYield> YieldPerSite(const Cli::HarvestSetup& setup) {
     const Engine::SiteConfig& sites = setup.options.sites;
     std::deque<std::string> entries;
-    for (const std::string& entry : Engine::ExpandCatalogue(sites))
+    for (const std::string& entry : Engine::ExpandCatalogue(sites)) {
         entries.push_back(entry);
+    }
     std::map<int, PageYield> yield;
     while (!entries.empty()) {
         auto state = std::make_shared<Engine::EngineState>(setup.options);
@@ -119,22 +122,28 @@ std::map<int, PageYield> YieldPerSite(const Cli::HarvestSetup& setup) {
     return yield;
 }
 
-int PortOf(const std::string& item) { return std::atoi(item.c_str() + item.find(':') + 1); }
+int PortOf(const std::string& item) {
+    return std::atoi(item.c_str() + item.find(':') + 1);
+}
 
 // The finish step's share of the reserve list.
 int ReserveShown(int shown, int taken) {
     int added = 0;
     if (shown <= 15000) {
         added = std::min(taken, 15000 - shown);
-        if (added > 3000)
+        if (added > 3000) {
             added = static_cast<int>(added * 0.8);
-        if (added > 2500)
+        }
+        if (added > 2500) {
             added = static_cast<int>(added * 0.7);
+        }
     }
-    if (shown + added < 10000)
+    if (shown + added < 10000) {
         added = static_cast<int>(added * 1.25);
-    if (added > taken)
+    }
+    if (added > taken) {
         added = taken - 5;
+    }
     return std::max(added, 0);
 }
 
@@ -150,8 +159,9 @@ TEST_F(DemoHarvest, EveryQueuedSiteContributesAndTheTotalsAddUp) {
     for (const auto& [site, pages] : yield) {
         regular.insert(pages.items.begin(), pages.items.end());
         reserve.insert(pages.reserve.begin(), pages.reserve.end());
-        for (const std::string& item : pages.items)
+        for (const std::string& item : pages.items) {
             ++sitesOf[item];
+        }
     }
     std::printf("site  items  own  listed\n");
     for (const auto& [site, pages] : yield) {
@@ -172,19 +182,25 @@ TEST_F(DemoHarvest, EveryQueuedSiteContributesAndTheTotalsAddUp) {
     // Every item of a healthy page in the port window is listed; the rest come from the
     // reserve list, as many as the finish step's arithmetic allows.
     std::set<std::string> inWindow;
-    for (const std::string& item : regular)
-        if (PortOf(item) > 10 && PortOf(item) < 70000)
+    for (const std::string& item : regular) {
+        if (PortOf(item) > 10 && PortOf(item) < 70000) {
             inWindow.insert(item);
-    for (const std::string& item : inWindow)
+        }
+    }
+    for (const std::string& item : inWindow) {
         EXPECT_EQ(shown.count(item), 1u) << item;
+    }
     std::set<std::string> unknownReserve;
-    for (const std::string& item : reserve)
-        if (!regular.count(item))
+    for (const std::string& item : reserve) {
+        if (!regular.count(item)) {
             unknownReserve.insert(item);
+        }
+    }
     int fromReserve = 0;
     for (const std::string& item : shown) {
-        if (inWindow.count(item))
+        if (inWindow.count(item)) {
             continue;
+        }
         EXPECT_EQ(unknownReserve.count(item), 1u) << item << " comes from no page";
         ++fromReserve;
     }

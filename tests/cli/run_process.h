@@ -49,8 +49,9 @@ inline ProcessResult RunProcess(const std::vector<std::string>& args, const std:
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<char*> argv;
-    for (const std::string& arg : args)
+    for (const std::string& arg : args) {
         argv.push_back(const_cast<char*>(arg.c_str()));
+    }
     argv.push_back(nullptr);
 
     ProcessResult result;
@@ -63,15 +64,16 @@ inline ProcessResult RunProcess(const std::vector<std::string>& args, const std:
         const auto interrupted = std::chrono::steady_clock::now();
         int wstatus = 0;
         ::waitpid(pid, &wstatus, 0);
-        result.afterInterrupt = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now() - interrupted);
+        result.afterInterrupt =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - interrupted);
         result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     }
     posix_spawn_file_actions_destroy(&actions);
     result.out = Slurp(out);
     result.err = Slurp(err);
-    for (const auto& file : {in, out, err})
+    for (const auto& file : {in, out, err}) {
         std::filesystem::remove(file);
+    }
     return result;
 }
 

@@ -22,8 +22,9 @@ std::vector<std::string> AddressesOfSite(const std::vector<std::string>& entries
     std::vector<std::string> paths;
     for (const std::string& entry : entries) {
         const std::string address = Engine::EntryAddress(entry);
-        if (const std::size_t at = address.find(host); at != std::string::npos)
+        if (const std::size_t at = address.find(host); at != std::string::npos) {
             paths.push_back(address.substr(at + std::strlen(host) - 1));
+        }
     }
     return paths;
 }
@@ -99,25 +100,30 @@ TEST(Catalogue, ExpandsThePagedEntries) {
     EXPECT_EQ(site3, expected3);
 
     std::set<int> starts;
-    for (const std::string& path : AddressesOfSite(entries, 9))
+    for (const std::string& path : AddressesOfSite(entries, 9)) {
         starts.insert(std::stoi(path.substr(path.find('=') + 1)));
+    }
     EXPECT_EQ(starts, (std::set<int>{1, 101, 151, 201, 251, 301, 351, 401, 451, 501, 601, 651, 701, 751}));
 
     const std::vector<std::pair<int, std::vector<std::string>>> sites = {
         {38, {"/proxy1.html", "/proxy2.html", "/proxy3.html"}},
-        {17, {"/proxy/?start=0", "/proxy/?start=200", "/proxy/?start=400", "/proxy/?start=600", "/proxy/?start=800",
-              "/proxy/?start=1000", "/proxy/?start=1200", "/proxy/?start=1400", "/proxy/?start=1600",
-              "/proxy/?start=1800"}},
-        {46, {"/proxy/index.shtml", "/proxy/http_2.shtml", "/proxy/http_3.shtml", "/proxy/http_4.shtml",
-              "/proxy/http_5.shtml", "/proxy/http_6.shtml", "/proxy/http_7.shtml", "/proxy/http_8.shtml",
-              "/proxy/http_9.shtml", "/proxy/http_10.shtml"}},
+        {17,
+         {"/proxy/?start=0", "/proxy/?start=200", "/proxy/?start=400", "/proxy/?start=600", "/proxy/?start=800",
+          "/proxy/?start=1000", "/proxy/?start=1200", "/proxy/?start=1400", "/proxy/?start=1600",
+          "/proxy/?start=1800"}},
+        {46,
+         {"/proxy/index.shtml", "/proxy/http_2.shtml", "/proxy/http_3.shtml", "/proxy/http_4.shtml",
+          "/proxy/http_5.shtml", "/proxy/http_6.shtml", "/proxy/http_7.shtml", "/proxy/http_8.shtml",
+          "/proxy/http_9.shtml", "/proxy/http_10.shtml"}},
         {24, {"/", "/proxy-1.html"}},
     };
-    for (const auto& [site, paths] : sites)
+    for (const auto& [site, paths] : sites) {
         EXPECT_EQ(AddressesOfSite(entries, site), paths) << "site " << site;
+    }
     EXPECT_EQ(AddressesOfSite(entries, 45).size(), 2u);
-    for (int unqueued : {4, 6, 7, 8, 12, 15, 19, 26, 30, 34, 39, 40, 42, 43, 47, 50, 51, 54})
+    for (int unqueued : {4, 6, 7, 8, 12, 15, 19, 26, 30, 34, 39, 40, 42, 43, 47, 50, 51, 54}) {
         EXPECT_TRUE(AddressesOfSite(entries, unqueued).empty()) << "site " << unqueued;
+    }
 }
 
 TEST(Catalogue, ReplacesMarkersInThePathOnly) {
@@ -202,8 +208,9 @@ TEST_F(FindTest, SeedsTheAddressTreeAndKeepsLeftoverPagesAtTheHead) {
     EXPECT_EQ(state.Counters().ProgressMax, 146);
     EXPECT_TRUE(state.ReserveList.empty());
     EXPECT_EQ(state.AddressTree.Size(), 4u);
-    for (const char* seed : Engine::SeedItems)
+    for (const char* seed : Engine::SeedItems) {
         EXPECT_TRUE(state.AddressTree.Lookup(seed)) << seed;
+    }
     EXPECT_FALSE(state.AcceptNew("127.0.0.1:80"));
     EXPECT_TRUE(state.AcceptNew("127.0.0.1:8080"));
 }

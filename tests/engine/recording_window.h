@@ -53,8 +53,9 @@ public:
             std::lock_guard lock(postedLock);
             tasks.swap(posted);
         }
-        for (auto& task : tasks)
+        for (auto& task : tasks) {
             task();
+        }
         return static_cast<int>(tasks.size());
     }
 

@@ -22,8 +22,9 @@ public:
         return [this](std::shared_ptr<Engine::EngineState> state, std::shared_ptr<Engine::Event> started) {
             const bool took = state->TakePage().has_value();
             started->Signal();
-            if (!took)
+            if (!took) {
                 return;
+            }
             std::unique_lock lock(m_mutex);
             m_released.wait(lock, [this] { return m_release; });
             lock.unlock();
@@ -54,8 +55,9 @@ Engine::WorkerProcedure FindingWorker(std::vector<std::string> items) {
     return [items](std::shared_ptr<Engine::EngineState> state, std::shared_ptr<Engine::Event> started) {
         if (state->TakePage()) {
             int valid = 0;
-            for (const std::string& item : items)
+            for (const std::string& item : items) {
                 valid += state->AcceptNew(item) ? 1 : 1;
+            }
             state->EndPage(valid);
         }
         started->Signal();
@@ -140,24 +142,29 @@ TEST_F(SchedulerTest, RefreshShowsItemsInThePortWindowNumberedFromZero) {
         bool shown;
     };
     const std::vector<Case> cases = {
-        {"10.0.0.1:10", false},     {"10.0.0.1:11", true},  {"10.0.0.1:69999", true}, {"10.0.0.1:70000", false},
-        {"10.0.0.2: 8080 ", true},  {"10.0.0.3:abc", false}, {"10.0.0.4", false},     {"10.0.0.5:-80", false},
-        {"10.0.0.6:99999999999999999999", false},
+        {"10.0.0.1:10", false},    {"10.0.0.1:11", true},     {"10.0.0.1:69999", true},
+        {"10.0.0.1:70000", false}, {"10.0.0.2: 8080 ", true}, {"10.0.0.3:abc", false},
+        {"10.0.0.4", false},       {"10.0.0.5:-80", false},   {"10.0.0.6:99999999999999999999", false},
     };
     std::vector<std::string> items;
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         items.push_back(c.item);
+    }
     Show(engine, items);
 
     std::multiset<std::string> shown, expected;
-    for (const EngineTest::Row& row : window.rows)
+    for (const EngineTest::Row& row : window.rows) {
         shown.insert(row.address + ":" + row.port);
-    for (const Case& c : cases)
-        if (c.shown)
+    }
+    for (const Case& c : cases) {
+        if (c.shown) {
             expected.insert(c.item == "10.0.0.2: 8080 " ? "10.0.0.2:8080" : c.item);
+        }
+    }
     EXPECT_EQ(shown, expected);
-    for (std::size_t row = 0; row < window.rows.size(); ++row)
+    for (std::size_t row = 0; row < window.rows.size(); ++row) {
         EXPECT_EQ(window.rows[row].number, std::to_string(row));
+    }
     // Every item is counted, shown or not.
     EXPECT_EQ(window.shownProxyNumber, static_cast<int>(cases.size()));
     EXPECT_EQ(window.shownAllProxyNumber, static_cast<int>(cases.size()));
@@ -230,16 +237,19 @@ TEST_P(FinishArithmetic, ShowsPartOfTheReserve) {
     Engine::HarvestEngine engine(window);
     StartHarvest(engine, 0);
     std::vector<std::string> items;
-    for (int i = 0; i < c.shown; ++i)
+    for (int i = 0; i < c.shown; ++i) {
         items.push_back("10." + std::to_string(i / 65536) + "." + std::to_string(i / 256 % 256) + "." +
                         std::to_string(i % 256) + ":80");
-    for (const std::string& item : items)
+    }
+    for (const std::string& item : items) {
         ASSERT_TRUE(engine.State().AcceptNew(item));
+    }
     engine.OnTimer(RefreshTimer);
     ASSERT_EQ(static_cast<int>(window.rows.size()), c.shown);
-    for (int i = 0; i < c.reserve; ++i)
+    for (int i = 0; i < c.reserve; ++i) {
         engine.State().ReserveList.push_back("20." + std::to_string(i / 256) + ".0." + std::to_string(i % 256) +
                                              ":1");  // port 1: shown without the port test
+    }
     engine.State().AddressTree.Insert("99.0.0.1:80");
     engine.State().ReserveList.push_front("99.0.0.1:80");  // found meanwhile: dropped, not counted
     engine.OnTimer(FinishTimer);

@@ -41,10 +41,12 @@ TEST_F(SiteConfigTest, DefaultsDeriveEverySpecialAddress) {
     // No site's fragment is found in another site's base address, so identification is exact.
     for (int a = 1; a <= Engine::SiteCount; ++a) {
         for (int b = 1; b <= Engine::SiteCount; ++b) {
-            if (a == b || config.hosts[a] == config.hosts[b])
+            if (a == b || config.hosts[a] == config.hosts[b]) {
                 continue;
-            for (const std::string& fragment : config.Fragments(a))
+            }
+            for (const std::string& fragment : config.Fragments(a)) {
                 EXPECT_EQ(config.BaseUrl(b).find(fragment), std::string::npos) << a << " in " << b;
+            }
         }
     }
 }

@@ -56,8 +56,9 @@ protected:
 
     std::vector<std::string> Targets() {
         std::vector<std::string> targets;
-        for (const TestWeb::Request& request : web.Requests())
+        for (const TestWeb::Request& request : web.Requests()) {
             targets.push_back(request.host + request.target);
+        }
         return targets;
     }
 
@@ -114,7 +115,7 @@ TEST_F(WorkerTest, CompressedListsFallBackOrRetry) {
     web.AddRoute("site56.harvora.test", "/proxylists/all.gz", {.status = 403});
     RunPage("1##http://site56.harvora.test/proxylists/all.gz");
     EXPECT_EQ(Targets(), (std::vector<std::string>{"site56.harvora.test/proxylists/all.gz",
-                                                    "site56.harvora.test/proxylists/all.gz"}));
+                                                   "site56.harvora.test/proxylists/all.gz"}));
     const Engine::HarvestCounters counters = state->Counters();
     EXPECT_EQ(counters.RunningWorkers, 0);
     EXPECT_EQ(counters.ProgressPos, 3);
@@ -122,7 +123,8 @@ TEST_F(WorkerTest, CompressedListsFallBackOrRetry) {
 }
 
 TEST_F(WorkerTest, SiteFiftySixAcceptsItsItems) {
-    web.AddRoute("site56.harvora.test", "/proxylists/all.gz", {.body = "1.2.3.4:80\tanon\n0.0.0.0:80\n6.1.1.1:80\n9.9.9.9:81"});
+    web.AddRoute("site56.harvora.test", "/proxylists/all.gz",
+                 {.body = "1.2.3.4:80\tanon\n0.0.0.0:80\n6.1.1.1:80\n9.9.9.9:81"});
     ASSERT_TRUE(state->Exclusions().Load(std::filesystem::path(HARVORA_DATA_DIR) / "exclude.txt"));
     RunPage("1##http://site56.harvora.test/proxylists/all.gz");
     EXPECT_EQ(NewItems(), (std::vector<std::string>{"1.2.3.4:80", "0.0.0.0:80", "9.9.9.9:81"}));
@@ -141,12 +143,14 @@ class FollowUp : public WorkerTest, public ::testing::WithParamInterface<FollowU
 TEST_P(FollowUp, FetchesTheLinkedPageOrParsesTheFirst) {
     const FollowUpCase& c = GetParam();
     web.AddRoute(c.firstHost, c.firstTarget, {.body = c.firstPage});
-    if (!c.followHost.empty())
+    if (!c.followHost.empty()) {
         web.AddRoute(c.followHost, c.followTarget, {.body = "follow-up"});
+    }
     RunPage(c.entry);
     std::vector<std::string> expected = {c.firstHost + c.firstTarget};
-    if (!c.followHost.empty())
+    if (!c.followHost.empty()) {
         expected.push_back(c.followHost + c.followTarget);
+    }
     EXPECT_EQ(Targets(), expected);
     EXPECT_EQ(state->Counters().ProgressPos, 2);
     EXPECT_EQ(state->Counters().RunningWorkers, 0);
@@ -166,9 +170,8 @@ TEST_P(FailingFollowUp, IsTriedTwiceAndEndsThePage) {
 
 std::vector<FollowUpCase> FollowUpCases(bool withFollowUpOnly) {
     const std::vector<FollowUpCase> cases = {
-        FollowUpCase{"Site11", "2##http://site11.harvora.test/proxy-list.php", "site11.harvora.test",
-                     "/proxy-list.php", "<p>IP:PORT</p><a href=\"proxy-list-2.php\">next</a>", "site11.harvora.test",
-                     "/proxy-list-2.php"},
+        FollowUpCase{"Site11", "2##http://site11.harvora.test/proxy-list.php", "site11.harvora.test", "/proxy-list.php",
+                     "<p>IP:PORT</p><a href=\"proxy-list-2.php\">next</a>", "site11.harvora.test", "/proxy-list-2.php"},
         FollowUpCase{"Site11WithoutLink", "2##http://site11.harvora.test/proxy-list.php", "site11.harvora.test",
                      "/proxy-list.php", "<p>IP:PORT</p> no link", "", ""},
         FollowUpCase{"Site23", "3##http://site23.harvora.test/index.php", "site23.harvora.test", "/index.php",
@@ -185,17 +188,18 @@ std::vector<FollowUpCase> FollowUpCases(bool withFollowUpOnly) {
                      "site44.harvora.test", "/v4/proxy/today.html"},
         FollowUpCase{"Site44ElsewhereIsNotFollowed", "3##http://site44.harvora.test/v4/index.php?haxt=proxy",
                      "site44.harvora.test", "/v4/index.php?haxt=proxy",
-                     "<a href=\"http://elsewhere.harvora.test/v4/proxy/today.html\">x</a>", "", ""}
-    };
+                     "<a href=\"http://elsewhere.harvora.test/v4/proxy/today.html\">x</a>", "", ""}};
     std::vector<FollowUpCase> chosen;
-    for (const FollowUpCase& c : cases)
-        if (!withFollowUpOnly || !c.followHost.empty())
+    for (const FollowUpCase& c : cases) {
+        if (!withFollowUpOnly || !c.followHost.empty()) {
             chosen.push_back(c);
+        }
+    }
     return chosen;
 }
 
 INSTANTIATE_TEST_SUITE_P(Sites, FollowUp, ::testing::ValuesIn(FollowUpCases(false)),
-    [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Sites, FailingFollowUp, ::testing::ValuesIn(FollowUpCases(true)),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -205,7 +209,8 @@ TEST_F(WorkerTest, SiteFivePagerQueuesTheListPages) {
                  {.body = "<html><a href='/mfzy/daili/n/2026.html'>today</a></html>"});
     web.AddRoute("site05.harvora.test", "/mfzy/daili/n/2026.html",
                  {.body = "<table><TD>" + GbkPages + "<b>3</b> x</TD></table>"});
-    state->PageQueue = {"2##http://site05.harvora.test/mfzy/daili/", "1##http://site18.harvora.test/proxy.php?id=latest"};
+    state->PageQueue = {"2##http://site05.harvora.test/mfzy/daili/",
+                        "1##http://site18.harvora.test/proxy.php?id=latest"};
     state->ProgressMax = 2;
     RunWorker();
 

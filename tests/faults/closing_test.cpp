@@ -22,9 +22,11 @@ using namespace std::chrono_literals;
 constexpr auto ExitLimit = 20s;
 
 bool HasSanitizerReport(const std::string& err) {
-    for (const char* mark : {"Sanitizer", "runtime error:", "LeakSanitizer"})
-        if (err.find(mark) != std::string::npos)
+    for (const char* mark : {"Sanitizer", "runtime error:", "LeakSanitizer"}) {
+        if (err.find(mark) != std::string::npos) {
             return true;
+        }
+    }
     return false;
 }
 
@@ -69,9 +71,11 @@ TEST(Closing, CtrlCDuringAListDownloadRemovesItsPrivateFile) {
     std::thread watcher([&] {
         for (int wait = 0; wait < 400 && !found; ++wait) {
             std::this_thread::sleep_for(10ms);
-            for (const std::string& name : temp.Leftovers())
-                if (name.rfind("tmp", 0) == 0 && ::lstat((temp.Path() / name).c_str(), &seen) == 0)
+            for (const std::string& name : temp.Leftovers()) {
+                if (name.rfind("tmp", 0) == 0 && ::lstat((temp.Path() / name).c_str(), &seen) == 0) {
                     found = true;
+                }
+            }
         }
     });
     const CliTest::ProcessResult result =

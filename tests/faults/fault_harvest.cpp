@@ -24,8 +24,9 @@ using namespace std::chrono_literals;
 
 PrivateTemp::PrivateTemp() {
     std::string pattern = (std::filesystem::temp_directory_path() / "harvora-faults-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr)
+    if (::mkdtemp(pattern.data()) != nullptr) {
         m_path = pattern;
+    }
     ::setenv("TMPDIR", m_path.c_str(), 1);
 }
 
@@ -38,16 +39,19 @@ PrivateTemp::~PrivateTemp() {
 std::vector<std::string> PrivateTemp::Leftovers() const {
     std::vector<std::string> names;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(m_path, error))
+    for (const auto& entry : std::filesystem::directory_iterator(m_path, error)) {
         names.push_back(entry.path().filename().string());
+    }
     return names;
 }
 
 long PeakRssKb() {
     std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0)
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) {
             return std::atol(line.c_str() + 6);
+        }
+    }
     return -1;
 }
 
@@ -59,8 +63,9 @@ Address SplitUrl(const std::string& url) {
     const std::string scheme = "http://";
     const std::size_t start = url.rfind(scheme, 0) == 0 ? scheme.size() : 0;
     const std::size_t slash = url.find('/', start);
-    if (slash == std::string::npos)
+    if (slash == std::string::npos) {
         return {url.substr(start), "/"};
+    }
     return {url.substr(start, slash - start), url.substr(slash)};
 }
 
@@ -81,9 +86,11 @@ std::string ReadFile(const std::filesystem::path& file) {
 }
 
 bool NeedsPreStep(int site, const std::string& url, const Engine::SiteConfig& sites) {
-    for (int special : {11, 23, 34, 41, 44, 55, 56})
-        if (site == special)
+    for (int special : {11, 23, 34, 41, 44, 55, 56}) {
+        if (site == special) {
             return true;
+        }
+    }
     return url == sites.Site5StartUrl();
 }
 
@@ -95,14 +102,17 @@ bool PortShown(const std::string& item) {
 // What the site's recipe accepts from text over a fresh tree holding the seeds.
 std::set<std::string> RecipeItems(int site, const std::string& text, const Store::ExclusionTable& exclusions) {
     TestSupport::FakeSink sink;
-    for (const char* seed : Engine::SeedItems)
+    for (const char* seed : Engine::SeedItems) {
         sink.Seed(seed);
+    }
     Parse::Page page(Parse::PageText(text), sink, exclusions);
     Parse::FindRecipe(site)(page);
     std::set<std::string> items;
-    for (const std::string& item : sink.NewItems())
-        if (PortShown(item))
+    for (const std::string& item : sink.NewItems()) {
+        if (PortShown(item)) {
             items.insert(item);
+        }
+    }
     return items;
 }
 
@@ -116,20 +126,24 @@ std::vector<DemoPage> PlainDemoPages(const Engine::SiteConfig& sites, std::size_
         const std::string url = Engine::EntryAddress(entry);
         const int site = sites.SiteOf(url);
         if (pages.size() == count || url.rfind("http://", 0) != 0 || site == 0 || !Parse::FindRecipe(site) ||
-            NeedsPreStep(site, url, sites))
+            NeedsPreStep(site, url, sites)) {
             continue;
+        }
         const Address address = SplitUrl(url);
         const auto file = TestWeb::MapToFile(DemoRoot(), address.host, address.target);
-        if (!file || !std::filesystem::is_regular_file(*file))
+        if (!file || !std::filesystem::is_regular_file(*file)) {
             continue;
+        }
         DemoPage page{url, address, ReadFile(*file), {}};
         page.items = RecipeItems(site, page.body, exclusions);
-        if (page.items.empty())
+        if (page.items.empty()) {
             continue;
-        if (skip > 0)
+        }
+        if (skip > 0) {
             --skip;
-        else
+        } else {
             pages.push_back(std::move(page));
+        }
     }
     return pages;
 }
@@ -139,8 +153,9 @@ std::vector<std::string> ListUrls(const Engine::SiteConfig& sites) {
     for (const std::string& entry : Engine::ExpandCatalogue(sites)) {
         const std::string url = Engine::EntryAddress(entry);
         const int site = sites.SiteOf(url);
-        if (site == 55 || (site == 56 && url.find(sites.Site56ListFragment()) != std::string::npos))
+        if (site == 55 || (site == 56 && url.find(sites.Site56ListFragment()) != std::string::npos)) {
             urls.push_back(url);
+        }
     }
     urls.push_back(sites.Site55FallbackUrl());
     return urls;
@@ -187,20 +202,23 @@ std::string Gzip(const std::string& text) {
 std::string GzipBomb(std::size_t memberBytes, int count) {
     const std::string zeros(1 << 20, '\0');
     GzipWriter writer;
-    for (std::size_t done = 0; done < memberBytes; done += zeros.size())
+    for (std::size_t done = 0; done < memberBytes; done += zeros.size()) {
         writer.Add(zeros, done + zeros.size() >= memberBytes);
+    }
     const std::string member = writer.Take();
     std::string bomb;
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
         bomb += member;
+    }
     return bomb;
 }
 
 bool WaitForThreadsToLetGo(const std::weak_ptr<Engine::EngineState>& state, long owners, std::chrono::seconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (state.use_count() > owners) {
-        if (std::chrono::steady_clock::now() > deadline)
+        if (std::chrono::steady_clock::now() > deadline) {
             return false;
+        }
         std::this_thread::sleep_for(10ms);
     }
     return true;
@@ -214,8 +232,9 @@ public:
     HangCatcher(std::atomic<bool>& flag, std::chrono::seconds limit)
         : m_thread([this, &flag, limit] {
               std::unique_lock lock(m_lock);
-              if (!m_changed.wait_for(lock, limit, [this] { return m_done; }))
+              if (!m_changed.wait_for(lock, limit, [this] { return m_done; })) {
                   flag.store(true);
+              }
           }) {}
     HangCatcher(const HangCatcher&) = delete;
     HangCatcher& operator=(const HangCatcher&) = delete;
@@ -255,11 +274,13 @@ HarvestOutcome RunHarvest(const Engine::EngineOptions& options, TestWeb::Server&
     outcome.barPos = window.barPos;
     outcome.barUpper = window.barUpper;
     outcome.atFinish = engine->State().Counters();
-    for (const Store::SavedRow& row : window.Inner().Rows())
+    for (const Store::SavedRow& row : window.Inner().Rows()) {
         outcome.rows.push_back(row.address + ":" + row.port);
+    }
 
-    if (afterFinish)
+    if (afterFinish) {
         afterFinish(engine->State());
+    }
     web.Stop();
     outcome.threadsEnded = WaitForThreadsToLetGo(state, 1, std::chrono::seconds(60));
     outcome.afterThreads = engine->State().Counters();

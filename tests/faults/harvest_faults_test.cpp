@@ -66,9 +66,11 @@ protected:
 
         const std::set<std::string> shown(outcome.rows.begin(), outcome.rows.end());
         EXPECT_EQ(shown.size(), outcome.rows.size()) << "an item was shown twice";
-        for (const DemoPage& page : healthy)
-            for (const std::string& item : page.items)
+        for (const DemoPage& page : healthy) {
+            for (const std::string& item : page.items) {
                 EXPECT_EQ(shown.count(item), 1u) << item << " of " << page.url;
+            }
+        }
 
         EXPECT_LT(outcome.peakRssKb, MemoryBoundKb);
         EXPECT_EQ(temp.Leftovers(), std::vector<std::string>{}) << "temporary files left behind";
@@ -101,8 +103,9 @@ TestWeb::Page Status(int status) {
 }
 
 std::string Corrupted(std::string gzip) {
-    for (std::size_t at = 20; at < gzip.size(); at += 7)
+    for (std::size_t at = 20; at < gzip.size(); at += 7) {
         gzip[at] = static_cast<char>(gzip[at] ^ 0x5a);
+    }
     return gzip;
 }
 
@@ -150,14 +153,16 @@ class FaultClasses : public HarvestFaults, public ::testing::WithParamInterface<
 
 TEST_P(FaultClasses, HarvestFinishesCleanly) {
     const FaultCase& fault = GetParam();
-    if (fault.maxBodyBytes != 0)
+    if (fault.maxBodyBytes != 0) {
         options.fetch.maxBodyBytes = fault.maxBodyBytes;
+    }
     const std::vector<DemoPage> healthy = FaultTest::PlainDemoPages(options.sites, 0, 8);
     ASSERT_FALSE(healthy.empty());
     const std::vector<std::string> lists = FaultTest::ListUrls(options.sites);
     if (fault.scope == Scope::EveryOtherPage) {
-        for (const DemoPage& page : healthy)
+        for (const DemoPage& page : healthy) {
             Serve(page);
+        }
         web.AddRoute("*", "*", fault.answer({}, scratch));
     } else {
         for (const std::string& url : lists) {
@@ -177,12 +182,14 @@ TEST_P(FaultClasses, HarvestFinishesCleanly) {
     EXPECT_EQ(std::count(outcome.rows.begin(), outcome.rows.end(), LureItem), 0) << "a redirect left HTTP";
 
     std::set<std::string> asked;
-    for (const TestWeb::Request& request : web.Requests())
+    for (const TestWeb::Request& request : web.Requests()) {
         asked.insert("http://" + request.host + request.target);
-    if (fault.scope == Scope::Lists)
+    }
+    if (fault.scope == Scope::Lists) {
         EXPECT_EQ(asked.count(lists.front()), 1u) << "the faulty list was never asked for";
-    else
+    } else {
         EXPECT_GT(asked.size(), healthy.size() + 100) << "the faulty pages were never asked for";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultClasses, ::testing::ValuesIn(FaultCases),
@@ -264,8 +271,9 @@ TEST_F(HarvestFaults, SilentDrippingAndLateServersEndedByTheStallTimer) {
 
     const HarvestOutcome outcome = FaultTest::RunHarvest(options, web, 90s, [](Engine::EngineState& state) {
         // The late page ends on its own; then the web stops and the other two fail.
-        for (int wait = 0; wait < 4000 && state.Counters().RunningWorkers == 0; ++wait)
+        for (int wait = 0; wait < 4000 && state.Counters().RunningWorkers == 0; ++wait) {
             std::this_thread::sleep_for(10ms);
+        }
     });
     ReportPeak("SilentDrippingLate", outcome.peakRssKb);
     ExpectCleanEnd(outcome, healthy);
@@ -278,8 +286,9 @@ TEST_F(HarvestFaults, SilentDrippingAndLateServersEndedByTheStallTimer) {
         << "the late page was parsed after the finish";
     const std::set<std::string> shown(outcome.rows.begin(), outcome.rows.end());
     const std::set<std::string> unshown(outcome.unshownItems.begin(), outcome.unshownItems.end());
-    for (const std::string& item : late.items)
+    for (const std::string& item : late.items) {
         EXPECT_EQ(shown.count(item) + unshown.count(item), 1u) << item << " shown or waiting for the next Find";
+    }
 }
 
 }  // namespace

@@ -103,8 +103,9 @@ protected:
 TEST_P(FollowUpLinks, StayOnTheSiteWhateverTheLinkSays) {
     const FollowUpSite& site = GetParam();
     const std::string host = options.sites.hosts[site.site];
-    for (const char* link : HostileLinks)
+    for (const char* link : HostileLinks) {
         ExpectOnlyHost(Follow(host, site.target, site.page(link)), host, link);
+    }
 }
 
 // Site 44's link is taken as the page writes it when it starts with the configured address of the
@@ -165,14 +166,16 @@ TEST(PageText, ReachesNoShellFormatOrPath) {
 
     const std::vector<std::string> good = {"45.33.12.7:8080", "45.33.12.8:3128", "98.76.54.32:80"};
     std::string body;
-    for (const std::string& item : good)
+    for (const std::string& item : good) {
         body += item + "\r\n";
+    }
     const std::string touch = "touch " + mark.string();
     for (const std::string& evil :
          std::vector<std::string>{"45.33.12.9:8080$(" + touch + ")", "45.33.12.10:80;" + touch, "`" + touch + "`:80",
                                   "45.33.12.11:%n%n%n%s%s%s", "%s%s%s%n:8080", "../../../" + mark.string() + ":80",
-                                  "45.33.12.12:80\" > " + mark.string(), "45.33.12.13:80|" + touch})
+                                  "45.33.12.12:80\" > " + mark.string(), "45.33.12.13:80|" + touch}) {
         body += evil + "\r\n";
+    }
     TestWeb::Server web;
     ASSERT_TRUE(web.Running()) << web.Error();
     web.AddRoute("*", "*", {.contentType = "text/plain", .body = body});
@@ -183,8 +186,9 @@ TEST(PageText, ReachesNoShellFormatOrPath) {
     EXPECT_NE(result.err.find(output.string()), std::string::npos) << "the summary names the file as it is";
 
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         names.push_back(entry.path().filename().string());
+    }
     EXPECT_EQ(names, std::vector<std::string>{output.filename().string()}) << "only the chosen file is written";
     EXPECT_EQ(temp.Leftovers(), std::vector<std::string>{});
 
@@ -198,8 +202,9 @@ TEST(PageText, ReachesNoShellFormatOrPath) {
         rows.insert(line.substr(0, line.size() - 2));
     }
     EXPECT_EQ(saved.substr(at), "\r\n") << "one empty line after the last row";
-    for (const std::string& item : good)
+    for (const std::string& item : good) {
         EXPECT_EQ(rows.count(item), 1u) << item;
+    }
     std::filesystem::remove_all(folder);
 }
 

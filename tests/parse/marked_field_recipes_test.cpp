@@ -164,8 +164,9 @@ TEST(MarkedFieldRecipesTest, OwnLoopsStopAtThePageCap) {
         {17, "<PRE><CODE>IP IPa 1 80 1.2.3.4 b 81 5.6.7.8 </CODE></PRE>", "1.2.3.4:80"},
         {26, "123.123.123.123 80 x\n45.45.45.45 8080 y\n", "123.123.123.123:80"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         ExpectStopsAtCap(c.site, c.text, c.first);
+    }
 }
 
 TEST(MarkedFieldRecipesTest, DemoPagesYieldTheirItems) {

@@ -77,8 +77,9 @@ TEST(DecoderTest, PercentEscapesInAscendingCodeOrder) {
 TEST(DecoderTest, PercentDecodeMatchesTryingEveryCode) {
     const auto everyCode = [](std::string text) {
         static constexpr char hex[] = "0123456789abcdef";
-        for (int code = 9; code <= 126; ++code)
+        for (int code = 9; code <= 126; ++code) {
             ReplaceAll(text, std::string{'%', hex[code >> 4], hex[code & 15]}, std::string(1, static_cast<char>(code)));
+        }
         return text;
     };
     EXPECT_EQ(PercentDecode("%7%30"), "p");
@@ -87,8 +88,9 @@ TEST(DecoderTest, PercentDecodeMatchesTryingEveryCode) {
     for (int round = 0; round < 5000; ++round) {
         std::string text;
         const int length = static_cast<int>((state = state * 1103515245u + 12345u) >> 16) % 24;
-        for (int i = 0; i < length; ++i)
+        for (int i = 0; i < length; ++i) {
             text += alphabet[((state = state * 1103515245u + 12345u) >> 16) % alphabet.size()];
+        }
         ASSERT_EQ(PercentDecode(text), everyCode(text)) << text;
     }
 }

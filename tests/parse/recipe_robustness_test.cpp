@@ -16,15 +16,17 @@ namespace {
 
 std::string RandomText(std::mt19937& random, const std::string& alphabet, std::size_t size) {
     std::string text(size, ' ');
-    for (char& c : text)
+    for (char& c : text) {
         c = alphabet.empty() ? static_cast<char>(random() & 0xFF) : alphabet[random() % alphabet.size()];
+    }
     return text;
 }
 
 std::vector<std::string> OddPages() {
     std::vector<std::string> pages = AllDemoTexts();
-    for (const char* page : {"", " ", "\r\n\r\n", "<br />", "<br><br>", "#", "##", "\t\t\n", "IP:PORT", "<td></td>"})
+    for (const char* page : {"", " ", "\r\n\r\n", "<br />", "<br><br>", "#", "##", "\t\t\n", "IP:PORT", "<td></td>"}) {
         pages.emplace_back(page);
+    }
     std::mt19937 random(4);
     pages.push_back(RandomText(random, "", 64 * 1024));
     pages.push_back(RandomText(random, "<BR> @:.1'\"\n>/br", 20000));
@@ -42,10 +44,12 @@ TEST(RecipeRobustnessTest, EveryRecipeOverEveryOddPage) {
             TestSupport::PageBench bench(text);
             recipe(bench.page);
             EXPECT_LE(bench.page.PageCount, bench.page.ValidCount) << "site " << site;
-            for (const auto& items : {bench.sink.NewItems(), bench.sink.ReserveItems()})
-                for (const std::string& item : items)
+            for (const auto& items : {bench.sink.NewItems(), bench.sink.ReserveItems()}) {
+                for (const std::string& item : items) {
                     EXPECT_EQ(item.find_first_not_of("0123456789.:"), std::string::npos)
                         << "site " << site << " accepted " << item;
+                }
+            }
         }
     }
 }

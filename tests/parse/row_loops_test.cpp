@@ -141,11 +141,11 @@ TEST(SpaceGuardTest, TheEarlierOfSpaceAndClose) {
         long close;
         long expected;
     } cases[] = {
-        {10, 16, 14},      // the space comes first
-        {15, 16, 16},      // no space from 15 on: the close stays (a strict form once made it -1)
-        {0, 3, 3},         // the space comes after the close
-        {10, -1, -1},      // no close
-        {-1 + 10, 16, 14}, // a position from a failed search
+        {10, 16, 14},       // the space comes first
+        {15, 16, 16},       // no space from 15 on: the close stays (a strict form once made it -1)
+        {0, 3, 3},          // the space comes after the close
+        {10, -1, -1},       // no close
+        {-1 + 10, 16, 14},  // a position from a failed search
     };
     for (const auto& c : cases) {
         EXPECT_EQ(SpaceGuard(text, c.from, c.close), c.expected) << c.from << ", " << c.close;
@@ -178,11 +178,8 @@ TEST(SpanLoopTest, ReadsSpansBetweenMarkers) {
                              .itemFrom = 0,
                              .guard = SpaceGuardRule{},
                              .next = SpanNext::AfterClose};
-    const SpanRule plainGuard{.open = ">",
-                              .close = "<",
-                              .closeFrom = 1,
-                              .guard = SpaceGuardRule{10},
-                              .next = SpanNext::AfterClose};
+    const SpanRule plainGuard{
+        .open = ">", .close = "<", .closeFrom = 1, .guard = SpaceGuardRule{10}, .next = SpanNext::AfterClose};
     const struct {
         const char* name;
         SpanRule rule;

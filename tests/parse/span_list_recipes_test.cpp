@@ -153,8 +153,7 @@ TEST(SpanListRecipesTest, ReadsTheRowsOfEachSite) {
 // The loops of their own stop as soon as the page reaches its item cap.
 TEST(SpanListRecipesTest, OwnLoopsStopAtThePageCap) {
     ExpectStopsAtCap(40, "<br />1 1.2.3.4:80 x<br />2 5.6.7.8:81 y", "1.2.3.4:80");
-    ExpectStopsAtCap(51, "<img src=/img/an1.gif>1.2.3.4:80</td><img src=/img/an2.gif>5.6.7.8:81</td>",
-                     "1.2.3.4:80");
+    ExpectStopsAtCap(51, "<img src=/img/an1.gif>1.2.3.4:80</td><img src=/img/an2.gif>5.6.7.8:81</td>", "1.2.3.4:80");
 }
 
 TEST(SpanListRecipesTest, DemoPagesYieldTheirItems) {
