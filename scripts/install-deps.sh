@@ -10,7 +10,10 @@ packages=(
   libtomlplusplus-dev libcli11-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-svg-dev fonts-dejavu-core
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format-16
+  nlohmann-json3-dev libsqlite3-dev libssl-dev qt6-charts-dev ca-certificates openssl
+  tinyproxy squid microsocks dante-server tor-geoipdb
+  help2man dpkg-dev file lintian desktop-file-utils appstream
 )
 
 missing=()
