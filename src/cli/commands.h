@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/harvest_setup.h"
+#include "parse/generic_recipes.h"
 
 namespace Cli {
 
@@ -26,14 +27,16 @@ int RunFind(const FindArgs& args, const std::atomic<bool>& interrupted);
 int RunCatalogue(const SetupRequest& setup);
 
 struct ParseArgs {
-    int site = 0;
+    int site = 0;            // a site's recipe, or
+    std::string formatName;  // a source format's recipe
+    int maxItems = Parse::DefaultListItemCap;
     std::vector<std::string> files;  // none: standard input
     bool explain = false;            // every candidate with its verdict
     bool noExclude = false;
     std::optional<std::filesystem::path> exclusionFile;
 };
 
-// One site's recipe over saved pages, as a worker would run it.
+// One site's recipe, or a source format's, over saved pages, as a worker would run it.
 int RunParse(const ParseArgs& args);
 
 }  // namespace Cli

@@ -44,9 +44,15 @@ int main(int argc, char** argv) {
     AddSetupOptions(*catalogueCommand, catalogue);
 
     Cli::ParseArgs parse;
-    CLI::App* parseCommand =
-        app.add_subcommand("parse", "Run one site's recipe over saved pages and print what it accepts");
-    parseCommand->add_option("--site", parse.site, "The site's number, 1 to 56")->required()->check(CLI::Range(1, 56));
+    CLI::App* parseCommand = app.add_subcommand(
+        "parse", "Run one site's recipe, or a source format's, over saved pages and print what it accepts");
+    CLI::Option* siteOption =
+        parseCommand->add_option("--site", parse.site, "The site's number, 1 to 56")->check(CLI::Range(1, 56));
+    parseCommand->add_option("--format", parse.formatName, "A source format's recipe: auto, lines, table or json")
+        ->check(CLI::IsMember({"auto", "lines", "table", "json"}))
+        ->excludes(siteOption);
+    parseCommand->add_option("--max-items", parse.maxItems, "Item cap of a source format's page")
+        ->check(CLI::PositiveNumber);
     parseCommand->add_option("files", parse.files, "Saved pages (standard input when none)");
     parseCommand->add_flag("--explain", parse.explain, "Print every candidate with its verdict");
     parseCommand->add_flag("--no-exclude", parse.noExclude, "Do not apply the exclusion list");

@@ -1,4 +1,4 @@
-// harvora-cli parse: runs one site's recipe over saved pages exactly as a worker would (the same
+// harvora-cli parse: runs one site's recipe (or a source format's) over saved pages exactly as a worker would (the same
 // page text, acceptance, exclusion and per-page cap, against a fresh address tree with the
 // harvest's seeds), to repair a recipe after a site changed its markup.
 #include <cstdio>
@@ -6,10 +6,12 @@
 #include <iostream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <sstream>
 
 #include "cli/commands.h"
 #include "engine/engine.h"
+#include "parse/generic_recipes.h"
 #include "parse/page.h"
 #include "parse/recipes.h"
 #include "store/exclusion_table.h"
@@ -96,11 +98,17 @@ bool ReadAll(std::istream& in, std::string& text) {
 }  // namespace
 
 int RunParse(const ParseArgs& args) {
-    const Parse::Recipe recipe = Parse::FindRecipe(args.site);
-    if (!recipe) {
+    const Parse::Recipe recipe = args.site != 0 ? Parse::FindRecipe(args.site) : nullptr;
+    const std::optional<Parse::ListFormat> format = Parse::ListFormatFromName(args.formatName);
+    if (args.site != 0 && !recipe) {
         std::fprintf(stderr, "harvora-cli: site %d has no recipe (sites are numbered 1 to 56)\n", args.site);
         return ExitUsage;
     }
+    if (!recipe && !format) {
+        std::fprintf(stderr, "harvora-cli: parse needs --site N (1 to 56) or --format auto|lines|table|json\n");
+        return ExitUsage;
+    }
+    const std::string what = recipe ? "site " + std::to_string(args.site) : "format " + args.formatName;
     Store::ExclusionTable exclusions;
     if (!args.noExclude) {
         const std::filesystem::path file = args.exclusionFile.value_or(Store::DefaultExclusionFile());
@@ -110,6 +118,7 @@ int RunParse(const ParseArgs& args) {
     }
 
     DebugSink sink;
+    int status = ExitOk;
     std::vector<std::string> files = args.files;
     if (files.empty()) {
         files.push_back("-");
@@ -127,18 +136,28 @@ int RunParse(const ParseArgs& args) {
             std::fprintf(stderr, "harvora-cli: cannot read %s\n", name == "-" ? "standard input" : name.c_str());
             return ExitError;
         }
+        const char* shownName = name == "-" ? "standard input" : name.c_str();
         if (args.explain) {
-            std::printf("%s (site %d, %zu bytes)\n", name == "-" ? "standard input" : name.c_str(), args.site,
-                        text.size());
+            std::printf("%s (%s, %zu bytes)\n", shownName, what.c_str(), text.size());
         }
         Printer printer(args.explain);
         Parse::Page page(Parse::PageText(std::move(text)), sink, exclusions);
         page.observer = &printer;
-        recipe(page);
+        if (recipe) {
+            recipe(page);
+        } else {
+            page.itemCap = args.maxItems;
+            const Parse::GenericOutcome outcome = Parse::RunGenericRecipe(*format, page);
+            if (!outcome.parsed) {
+                // As in a harvest: the page failed, the other pages still count.
+                std::fprintf(stderr, "harvora-cli: %s is not JSON: %s\n", shownName, outcome.error.c_str());
+                status = ExitError;
+            }
+        }
         printer.Summary(page);
     }
     std::fflush(stdout);
-    return ExitOk;
+    return status;
 }
 
 }  // namespace Cli

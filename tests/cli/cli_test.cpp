@@ -86,6 +86,9 @@ TEST(CliUsage, BadUsageExitsWithTwo) {
              {Cli, "parse", "--site", "0"},
              {Cli, "parse", "--site", "57"},
              {Cli, "parse", "--site", "many"},
+             {Cli, "parse", "--format", "csv"},
+             {Cli, "parse", "--site", "3", "--format", "lines"},
+             {Cli, "parse", "--format", "lines", "--max-items", "0"},
          }) {
         const CliTest::ProcessResult result = RunProcess(args);
         EXPECT_EQ(result.status, 2) << args.back() << ": " << result.err;
@@ -125,6 +128,30 @@ TEST(CliParse, PrintsAcceptedItemsAndExplainsVerdicts) {
 
     const CliTest::ProcessResult unexcluded = RunProcess({Cli, "parse", "--site", "56", "--no-exclude"}, page);
     EXPECT_EQ(unexcluded.out, "1.2.3.4:80\n6.1.1.1:80\n5.6.7.8:81\n");
+}
+
+// A source format's recipe as a harvest runs it: each file its own page, a page that must be
+// JSON and is not reported with the parser's reason while the other pages still count.
+TEST(CliParse, FormatRunsTheGenericRecipe) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "harvora-cli-test-format";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "list.json") << R"([{"ip":"1.2.3.4","port":80},"5.6.7.8:81"])";
+    std::ofstream(dir / "page.html") << "<tr><td>9.9.9.9</td><td>82</td></tr>";
+    const CliTest::ProcessResult json =
+        RunProcess({Cli, "parse", "--format", "json", (dir / "list.json").string(), (dir / "page.html").string()});
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(json.out, "1.2.3.4:80\n5.6.7.8:81\n");
+    EXPECT_NE(json.err.find("page.html is not JSON: [json.exception.parse_error"), std::string::npos) << json.err;
+
+    const CliTest::ProcessResult automatic =
+        RunProcess({Cli, "parse", "--format", "auto", (dir / "list.json").string(), (dir / "page.html").string()});
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(automatic.status, 0) << automatic.err;
+    EXPECT_EQ(automatic.out, "1.2.3.4:80\n5.6.7.8:81\n9.9.9.9:82\n");
+
+    const CliTest::ProcessResult capped =
+        RunProcess({Cli, "parse", "--format", "lines", "--max-items", "2"}, "1.2.3.4:80\n5.6.7.8:81\n9.9.9.9:82\n");
+    EXPECT_EQ(capped.out, "1.2.3.4:80\n5.6.7.8:81\n");
 }
 
 TEST(CliParse, UnreadableFileIsNamed) {
