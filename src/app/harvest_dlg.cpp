@@ -4,6 +4,7 @@
 
 #include <QContextMenuEvent>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -12,6 +13,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QSettings>
+#include <QStandardPaths>
 
 #include "app/anchor_layout.h"
 #include "controls/about_box.h"
@@ -228,7 +230,9 @@ void CHarvestDlg::SaveList() {
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    dialog.setDirectory(QString::fromStdString(Store::ProgramDir().string()));
+    dialog.setDirectory(SaveStartFolder(QString::fromStdString(Store::ProgramDir().string()),
+                                        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+                                        QDir::homePath()));
     dialog.setNameFilter(QString::fromLatin1(kSaveFilter));
     dialog.setDefaultSuffix(QStringLiteral("txt"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {

@@ -7,6 +7,13 @@
 
 namespace App {
 
+QString SaveStartFolder(const QString& programDir, const QString& documentsDir, const QString& homeDir) {
+    if (const QFileInfo program(programDir); program.isDir() && program.isWritable()) {
+        return programDir;
+    }
+    return QFileInfo(documentsDir).isDir() ? documentsDir : homeDir;
+}
+
 std::vector<Store::SavedRow> ListRows(const Controls::CResultListCtrl& list) {
     std::vector<Store::SavedRow> rows;
     rows.reserve(static_cast<std::size_t>(list.RowCount()));

@@ -19,6 +19,11 @@ namespace App {
 // The filter of the save dialog.
 inline constexpr const char* kSaveFilter = "Text File(*.txt)";
 
+// Where the save dialog starts: the program's folder when the user can write there (a build
+// folder, a program kept in the user's own folders), else the documents folder, else home, so a
+// saved list never heads for a folder like /usr/bin.
+[[nodiscard]] QString SaveStartFolder(const QString& programDir, const QString& documentsDir, const QString& homeDir);
+
 // The list's address and port columns, in the order the list shows its rows.
 [[nodiscard]] std::vector<Store::SavedRow> ListRows(const Controls::CResultListCtrl& list);
 

@@ -1,5 +1,6 @@
 // Save without the file dialog: the bytes of the file, the list's shown order, the extension
-// rule, replacing a file, and the warning when the file cannot be written.
+// rule, replacing a file, the warning when the file cannot be written, and the folder the dialog
+// starts in.
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -38,6 +39,8 @@ private slots:
     void extension();
     void replacesAnExistingFile();
     void unwritablePathWarns();
+    void startFolder_data();
+    void startFolder();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -128,6 +131,38 @@ void TestSaveList::unwritablePathWarns() {
     QCOMPARE(m_dialog->SaveChosenFile(m_dir->filePath("missing-folder/list.txt")), App::SaveOutcome::Failed);
     QCOMPARE(watcher.Seen(), QStringList{"Save File Failed"});
     QVERIFY(m_opened.isEmpty());
+}
+
+void TestSaveList::startFolder_data() {
+    // Names under the test's own folder: "." is that folder (writable), "gone" does not exist,
+    // "file" is a file. An unwritable existing folder cannot be made for root, who writes
+    // anywhere, so a missing folder stands for it.
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("documents");
+    QTest::addColumn<QString>("expected");  // which of the three folders the dialog starts in
+    QTest::newRow("writable program folder") << "."
+                                             << "."
+                                             << "program";
+    QTest::newRow("missing program folder") << "gone"
+                                            << "."
+                                            << "documents";
+    QTest::newRow("file, not a folder") << "file"
+                                        << "."
+                                        << "documents";
+    QTest::newRow("no documents folder either") << "gone"
+                                                << "gone"
+                                                << "home";
+}
+
+void TestSaveList::startFolder() {
+    QFETCH(QString, program);
+    QFETCH(QString, documents);
+    QFETCH(QString, expected);
+    QVERIFY(QFile(m_dir->filePath("file")).open(QIODevice::WriteOnly));
+    const QMap<QString, QString> folders{{"program", m_dir->filePath(program)},
+                                         {"documents", m_dir->filePath(documents)},
+                                         {"home", m_dir->filePath("home")}};
+    QCOMPARE(App::SaveStartFolder(folders["program"], folders["documents"], folders["home"]), folders[expected]);
 }
 
 QTEST_MAIN(TestSaveList)
