@@ -1,0 +1,83 @@
+// What became of every page of a harvest: one record per download (catalogue page, follow-up,
+// compressed list, source), kept by the engine and read by the summary, the report files, the
+// window's Sources dialog and whoever needs to know where an item came from.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "parse/page.h"
+
+namespace Report {
+
+enum class PageKind { Catalogue, FollowUp, ListFile, Source };
+
+enum class Outcome {
+    Ok,
+    FetchFailed,  // the fetcher's status and text say why
+    TlsFailed,    // the https certificate could not be verified; reason says why
+    ParseFailed,  // the page came but is not in its format (a json source's page that is not JSON)
+};
+
+[[nodiscard]] const char* PageKindName(PageKind kind);
+[[nodiscard]] const char* OutcomeName(Outcome outcome);
+
+struct PageRecord {
+    PageKind kind = PageKind::Catalogue;
+    int site = 0;          // the catalogue's site, 1 to 56; 0 for a source
+    std::string source;    // a source's name; empty for the catalogue
+    std::string protocol;  // what the page's proxies speak: "http" for the catalogue
+    std::string url;
+    Outcome outcome = Outcome::Ok;
+    int fetchStatus = 0;     // the fetcher's status (0 successful)
+    std::string statusText;  // the fetcher's text for it
+    std::string reason;      // the detail of a failure: curl's error or the JSON parser's
+    long httpStatus = 0;     // 0 when no answer came
+    std::uint64_t bytes = 0;
+    double seconds = 0;
+    // The acceptance's verdicts over the page's candidates.
+    int accepted = 0;
+    int duplicates = 0;
+    int excluded = 0;
+    int rejected = 0;
+    // Flags.
+    bool notConfigured = false;  // the site's host is a placeholder nobody serves
+    bool capped = false;         // the item cap ended the page
+
+    [[nodiscard]] int Candidates() const { return accepted + duplicates + excluded + rejected; }
+    // The page came but the recipe found no candidate: its markup changed, or it is not a list.
+    [[nodiscard]] bool NothingFound() const { return outcome == Outcome::Ok && Candidates() == 0; }
+    // "site 12" or the source's name.
+    [[nodiscard]] std::string Owner() const;
+};
+
+// Counts a page's verdicts into its record (the engine sets it as the page's observer).
+class VerdictCounter final : public Parse::CandidateObserver {
+public:
+    explicit VerdictCounter(PageRecord& record) : m_record(record) {}
+    void OnCandidate(std::string_view item, Parse::Verdict verdict) override;
+
+private:
+    PageRecord& m_record;
+};
+
+// The records of one harvest, shared by its worker threads and read by the window while the
+// harvest runs.
+class PageLog {
+public:
+    void Add(PageRecord record);
+    void Clear();
+    [[nodiscard]] std::vector<PageRecord> Snapshot() const;
+    // Grows with every page added, so a reader can tell whether anything changed.
+    [[nodiscard]] std::uint64_t Version() const;
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<PageRecord> m_records;  // m_lock
+    std::uint64_t m_version = 0;        // m_lock
+};
+
+}  // namespace Report
