@@ -1,0 +1,705 @@
+// The multi loop of the checker.
+#include "check/checker.h"
+
+#include <curl/curl.h>
+#include <ifaddrs.h>
+#include <netdb.h>
+#include <openssl/rand.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <optional>
+#include <random>
+
+#include "check/judge_answer.h"
+
+namespace Check {
+namespace {
+
+// How long the loop waits for socket activity before it looks at the stop flag again.
+constexpr int PollMs = 100;
+
+std::string NewToken() {
+    unsigned char bytes[16];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) {
+        // The token only has to be unguessable for the proxy; without OpenSSL's generator the
+        // kernel's will do.
+        std::random_device device;
+        for (auto& b : bytes) {
+            b = static_cast<unsigned char>(device());
+        }
+    }
+    static constexpr char Hex[] = "0123456789abcdef";
+    std::string token;
+    for (const unsigned char b : bytes) {
+        token += Hex[b >> 4];
+        token += Hex[b & 15];
+    }
+    return token;
+}
+
+std::string WithToken(const std::string& url, const std::string& token) {
+    return url + (url.find('?') == std::string::npos ? "?" : "&") + TokenParameter + "=" + token;
+}
+
+std::string ProxyUrl(const ProxyTarget& target, Protocol protocol) {
+    const bool v6 = target.host.find(':') != std::string::npos;
+    const std::string host = v6 ? "[" + target.host + "]" : target.host;
+    // socks5h: the proxy resolves the judge's name, so a check leaks no lookup of ours.
+    const char* scheme = protocol == Protocol::Socks4   ? "socks4://"
+                         : protocol == Protocol::Socks5 ? "socks5h://"
+                                                        : "http://";
+    return scheme + host + ":" + std::to_string(target.port);
+}
+
+// Failure kinds ranked by how much they tell: the most telling one of a proxy's protocols wins.
+int Rank(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::Working:
+            return 100;
+        case Outcome::Tampered:
+            return 60;
+        case Outcome::AuthRequired:
+            return 50;
+        case Outcome::BadAnswer:
+            return 40;
+        case Outcome::Reset:
+            return 30;
+        case Outcome::TimedOut:
+            return 20;
+        case Outcome::Refused:
+            return 10;
+        case Outcome::Skipped:
+            return 0;
+    }
+    return 0;
+}
+
+// What one transfer (one proxy, one protocol) came to.
+struct Attempt {
+    Outcome outcome = Outcome::Refused;
+    std::string judge;
+    std::string detail;
+    Timings timings;
+    std::optional<JudgeEcho> echo;
+    std::string body;
+};
+
+struct SocketContext {
+    const SocketRedirect* redirect;
+};
+
+curl_socket_t OpenSocket(void* clientp, curlsocktype, curl_sockaddr* address) {
+    const auto* context = static_cast<SocketContext*>(clientp);
+    sockaddr_storage storage{};
+    socklen_t length = std::min<socklen_t>(address->addrlen, sizeof storage);
+    std::memcpy(&storage, &address->addr, length);
+    if (*context->redirect && !(*context->redirect)(storage, length)) {
+        return CURL_SOCKET_BAD;
+    }
+    if (length > sizeof address->addr) {
+        return CURL_SOCKET_BAD;
+    }
+    std::memcpy(&address->addr, &storage, length);
+    address->addrlen = length;
+    address->family = storage.ss_family;
+    return socket(address->family, address->socktype, address->protocol);
+}
+
+struct Transfer {
+    CURL* easy = nullptr;
+    curl_slist* headers = nullptr;
+    std::size_t proxy = 0;  // index into the run's proxy states; SIZE_MAX for a judge probe
+    Protocol protocol = Protocol::Http;
+    std::size_t judge = 0;  // index into the live judges
+    int attempt = 0;
+    std::string token;
+    bool judgeSigns = false;  // the judge signed its answer to our probe: an unsigned answer is rewritten
+    std::string body;
+    bool overflow = false;
+    char error[CURL_ERROR_SIZE] = {};
+
+    ~Transfer() {
+        curl_slist_free_all(headers);
+        curl_easy_cleanup(easy);
+    }
+};
+
+size_t WriteBody(char* data, size_t size, size_t count, void* userdata) {
+    auto* transfer = static_cast<Transfer*>(userdata);
+    const size_t bytes = size * count;
+    if (transfer->body.size() + bytes > MaxJudgeAnswerBytes) {
+        transfer->overflow = true;
+        return 0;  // ends the transfer with CURLE_WRITE_ERROR
+    }
+    transfer->body.append(data, bytes);
+    return bytes;
+}
+
+double Ms(CURL* easy, CURLINFO info) {
+    curl_off_t micros = 0;
+    if (curl_easy_getinfo(easy, info, &micros) != CURLE_OK || micros <= 0) {
+        return -1;
+    }
+    return static_cast<double>(micros) / 1000.0;
+}
+
+// Outcome of a finished transfer through a proxy, before the echo is judged.
+Attempt JudgeAttempt(Transfer& transfer, CURLcode code) {
+    Attempt attempt;
+    long status = 0;
+    long connectCode = 0;
+    curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(transfer.easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+    attempt.detail = transfer.error[0] != '\0' ? transfer.error : curl_easy_strerror(code);
+    if (status == 407 || connectCode == 407) {
+        attempt.outcome = Outcome::AuthRequired;
+        attempt.detail = "407 proxy authentication required";
+        return attempt;
+    }
+    switch (code) {
+        case CURLE_OK:
+            break;
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            attempt.outcome = Outcome::Refused;
+            return attempt;
+        case CURLE_OPERATION_TIMEDOUT:
+            attempt.outcome = Outcome::TimedOut;
+            return attempt;
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+            attempt.outcome = Outcome::Reset;
+            return attempt;
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:  // a certificate that is not the judge's: someone is in between
+            attempt.outcome = Outcome::Tampered;
+            return attempt;
+        case CURLE_WRITE_ERROR:
+            attempt.outcome = Outcome::BadAnswer;
+            attempt.detail = transfer.overflow ? "answer larger than " + std::to_string(MaxJudgeAnswerBytes) + " bytes"
+                                               : attempt.detail;
+            return attempt;
+        case CURLE_PROXY: {
+            long proxyError = 0;
+            curl_easy_getinfo(transfer.easy, CURLINFO_PROXY_ERROR, &proxyError);
+            // A SOCKS server that answered but would not connect onwards is alive but useless; one
+            // that never spoke SOCKS is a bad answer; both are failures of the proxy, not the judge.
+            attempt.outcome = proxyError == CURLPX_RECV_CONNECT || proxyError == CURLPX_RECV_AUTH ||
+                                      proxyError == CURLPX_RECV_REQACK || proxyError == CURLPX_RECV_ADDRESS
+                                  ? Outcome::Reset
+                                  : Outcome::BadAnswer;
+            return attempt;
+        }
+        default:
+            attempt.outcome = Outcome::BadAnswer;
+            return attempt;
+    }
+    attempt.timings = {Ms(transfer.easy, CURLINFO_CONNECT_TIME_T), -1, Ms(transfer.easy, CURLINFO_APPCONNECT_TIME_T),
+                       Ms(transfer.easy, CURLINFO_STARTTRANSFER_TIME_T), Ms(transfer.easy, CURLINFO_TOTAL_TIME_T)};
+    if (transfer.protocol == Protocol::Socks4 || transfer.protocol == Protocol::Socks5) {
+        attempt.timings.proxyHandshakeMs = Ms(transfer.easy, CURLINFO_PRETRANSFER_TIME_T);
+    }
+    if (status >= 300 && status < 400) {
+        attempt.outcome = Outcome::BadAnswer;
+        attempt.detail = "redirect (" + std::to_string(status) + ")";
+        return attempt;
+    }
+    if (status != 200) {
+        attempt.outcome = Outcome::Tampered;
+        attempt.detail = "status " + std::to_string(status) + " instead of the judge's 200";
+        return attempt;
+    }
+    attempt.echo = ReadJudgeAnswer(transfer.body);
+    switch (JudgeVerdict(attempt.echo, transfer.token)) {
+        case EchoVerdict::Echoed:
+            if (transfer.judgeSigns && !attempt.echo->digestPresent) {
+                attempt.outcome = Outcome::Tampered;
+                attempt.detail = "the judge's signature was stripped";
+                break;
+            }
+            attempt.outcome = Outcome::Working;
+            attempt.detail.clear();
+            break;
+        case EchoVerdict::TokenMissing:
+            attempt.outcome = Outcome::Tampered;
+            attempt.detail = "the token did not come back";
+            break;
+        case EchoVerdict::BodyChanged:
+            attempt.outcome = Outcome::Tampered;
+            attempt.detail = "the judge's answer was rewritten";
+            break;
+        case EchoVerdict::NotAnEcho:
+            attempt.outcome = Outcome::Tampered;
+            attempt.detail = "the answer is not the judge's";
+            break;
+    }
+    attempt.body = std::move(transfer.body);
+    return attempt;
+}
+
+// Our own addresses on every interface except loopback (a judge on loopback sees those).
+std::vector<std::string> InterfaceAddresses() {
+    std::vector<std::string> addresses;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) {
+        return addresses;
+    }
+    for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+        if (entry->ifa_addr == nullptr ||
+            (entry->ifa_addr->sa_family != AF_INET && entry->ifa_addr->sa_family != AF_INET6)) {
+            continue;
+        }
+        char host[NI_MAXHOST];
+        const socklen_t length = entry->ifa_addr->sa_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+        if (getnameinfo(entry->ifa_addr, length, host, sizeof host, nullptr, 0, NI_NUMERICHOST) != 0) {
+            continue;
+        }
+        std::string address = host;
+        if (const auto scope = address.find('%'); scope != std::string::npos) {
+            address.resize(scope);
+        }
+        if (ClassifyAddress(address) != AddressKind::Loopback &&
+            std::find(addresses.begin(), addresses.end(), address) == addresses.end()) {
+            addresses.push_back(address);
+        }
+    }
+    freeifaddrs(list);
+    return addresses;
+}
+
+std::string FirstAddress(const std::string& origin) {
+    // Some judges list a chain ("a, b"); the first is the caller.
+    const auto comma = origin.find(',');
+    std::string first = origin.substr(0, comma);
+    first.erase(std::remove(first.begin(), first.end(), ' '), first.end());
+    return first;
+}
+
+// Everything one run holds.
+class Run {
+public:
+    Run(const CheckOptions& options, const std::vector<ProxyTarget>& targets,
+        const std::function<void(CheckResult)>& onResult, const std::atomic<bool>& stop, CheckProgress* progress)
+        : m_options(options),
+          m_targets(targets),
+          m_onResult(onResult),
+          m_stop(stop),
+          m_progress(progress),
+          m_socketContext{&m_options.redirect} {}
+
+    RunSummary Go();
+
+private:
+    struct ProxyState {
+        std::size_t pending = 0;  // transfers not yet finished (retries and requeues included)
+        std::map<Protocol, Attempt> attempts;
+    };
+    struct LiveJudge {
+        Judge judge;
+        bool alive = true;
+        bool signs = false;
+    };
+
+    std::unique_ptr<Transfer> MakeTransfer(std::size_t proxy, Protocol protocol, std::size_t judge, int attempt);
+    void Launch(std::unique_ptr<Transfer> transfer);
+    void VerifyJudges(RunSummary& summary);
+    std::optional<std::size_t> JudgeFor(Protocol protocol) const;
+    void Finished(std::unique_ptr<Transfer> finished, CURLcode code);
+    void FinishedProbe(Transfer& transfer, CURLcode code);
+    void Record(std::size_t proxy, Protocol protocol, Attempt attempt);
+    void Emit(std::size_t proxy);
+    void Drive();  // runs the multi loop until nothing is in flight or queued
+    void FillFromQueue();
+
+    const CheckOptions& m_options;
+    const std::vector<ProxyTarget>& m_targets;
+    const std::function<void(CheckResult)>& m_onResult;
+    const std::atomic<bool>& m_stop;
+    CheckProgress* m_progress;
+    SocketContext m_socketContext;
+    std::size_t m_concurrency = DefaultConcurrency;
+
+    CURLM* m_multi = nullptr;
+    std::map<CURL*, std::unique_ptr<Transfer>> m_inFlight;
+    std::deque<std::unique_ptr<Transfer>> m_retries;  // retries and requeues go before new proxies
+    std::size_t m_nextTarget = 0;
+    std::map<std::size_t, ProxyState> m_states;
+    std::vector<LiveJudge> m_judges;
+    std::vector<std::string> m_own;
+    std::vector<std::string> m_notes;
+    // Checks whose proxy answered 5xx: the judge may be down. Held until a direct probe says.
+    std::map<std::size_t, std::vector<std::unique_ptr<Transfer>>> m_suspects;  // by judge
+    std::map<std::size_t, bool> m_probing;                                     // judge -> probe in flight
+    std::size_t m_skipped = 0;
+    bool m_noJudgeLeft = false;
+    bool m_checking = false;  // false while the judges are verified: proxies wait for that
+};
+
+std::unique_ptr<Transfer> Run::MakeTransfer(std::size_t proxy, Protocol protocol, std::size_t judge, int attempt) {
+    auto transfer = std::make_unique<Transfer>();
+    transfer->easy = curl_easy_init();
+    transfer->proxy = proxy;
+    transfer->protocol = protocol;
+    transfer->judge = judge;
+    transfer->attempt = attempt;
+    transfer->token = NewToken();
+    transfer->judgeSigns = m_judges[judge].signs;
+    CURL* easy = transfer->easy;
+    const Judge& target = m_judges[judge].judge;
+    curl_easy_setopt(easy, CURLOPT_URL, WithToken(target.url, transfer->token).c_str());
+    transfer->headers = curl_slist_append(nullptr, (std::string(TokenHeader) + ": " + transfer->token).c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, "Mozilla/5.0");
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);  // one check, one connection: no state carried over
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_options.connectTimeout.count()));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(m_options.totalTimeout.count()));
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, WriteBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error);
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, OpenSocket);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &m_socketContext);
+    if (!target.caFile.empty()) {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, target.caFile.c_str());
+    }
+    if (!m_options.bindAddress.empty()) {
+        curl_easy_setopt(easy, CURLOPT_INTERFACE, ("host!" + m_options.bindAddress).c_str());
+    }
+    if (proxy == SIZE_MAX) {
+        curl_easy_setopt(easy, CURLOPT_PROXY, "");  // a probe goes straight to the judge, whatever the environment says
+    } else {
+        curl_easy_setopt(easy, CURLOPT_PROXY, ProxyUrl(m_targets[proxy], protocol).c_str());
+        curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+        // https goes through a CONNECT tunnel by itself; plain http is sent to the proxy as a GET.
+        curl_easy_setopt(easy, CURLOPT_HTTPPROXYTUNNEL, 0L);
+    }
+    return transfer;
+}
+
+void Run::Launch(std::unique_ptr<Transfer> transfer) {
+    CURL* easy = transfer->easy;
+    if (curl_multi_add_handle(m_multi, easy) != CURLM_OK) {
+        Finished(std::move(transfer), CURLE_FAILED_INIT);
+        return;
+    }
+    m_inFlight.emplace(easy, std::move(transfer));
+}
+
+std::optional<std::size_t> Run::JudgeFor(Protocol protocol) const {
+    const bool https = protocol == Protocol::Https;
+    for (std::size_t i = 0; i < m_judges.size(); ++i) {
+        if (m_judges[i].alive && m_judges[i].judge.Https() == https) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+void Run::VerifyJudges(RunSummary& summary) {
+    for (const Judge& judge : m_options.judges) {
+        m_judges.push_back({judge, false});
+    }
+    // Every judge is asked at once, straight, with a token of its own.
+    for (std::size_t i = 0; i < m_judges.size(); ++i) {
+        m_probing[i] = true;
+        Launch(MakeTransfer(SIZE_MAX, Protocol::Http, i, 0));
+    }
+    Drive();
+    for (const auto& judge : m_judges) {
+        if (!judge.alive) {
+            summary.notes.push_back("judge " + judge.judge.url + " did not echo our request; passed over");
+        }
+    }
+    for (const std::string& address : InterfaceAddresses()) {
+        if (std::find(m_own.begin(), m_own.end(), address) == m_own.end()) {
+            m_own.push_back(address);
+        }
+    }
+}
+
+void Run::FinishedProbe(Transfer& transfer, CURLcode code) {
+    LiveJudge& judge = m_judges[transfer.judge];
+    long status = 0;
+    curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+    const auto echo = code == CURLE_OK && status == 200 ? ReadJudgeAnswer(transfer.body) : std::nullopt;
+    const bool alive = JudgeVerdict(echo, transfer.token) == EchoVerdict::Echoed;
+    const bool wasAlive = judge.alive;
+    judge.alive = alive;
+    m_probing[transfer.judge] = false;
+    if (alive) {
+        judge.signs = echo->digestPresent;
+        const std::string own = FirstAddress(echo->remoteAddress);
+        if (!own.empty() && std::find(m_own.begin(), m_own.end(), own) == m_own.end()) {
+            m_own.push_back(own);
+        }
+    } else if (wasAlive) {
+        m_notes.push_back("judge " + judge.judge.url + " stopped answering during the run; its checks were repeated");
+    }
+    // Held checks: with a live judge their 5xx stands; with a dead one they go to another judge.
+    auto held = std::move(m_suspects[transfer.judge]);
+    m_suspects.erase(transfer.judge);
+    for (auto& suspect : held) {
+        if (alive) {
+            Attempt attempt = JudgeAttempt(*suspect, CURLE_OK);
+            attempt.judge = judge.judge.url;
+            Record(suspect->proxy, suspect->protocol, std::move(attempt));
+            continue;
+        }
+        const auto other = JudgeFor(suspect->protocol);
+        if (!other) {
+            m_noJudgeLeft = true;
+            continue;
+        }
+        m_retries.push_back(MakeTransfer(suspect->proxy, suspect->protocol, *other, suspect->attempt));
+    }
+}
+
+void Run::Finished(std::unique_ptr<Transfer> finished, CURLcode code) {
+    Transfer& transfer = *finished;
+    if (transfer.proxy == SIZE_MAX) {
+        FinishedProbe(transfer, code);
+        return;
+    }
+    long status = 0;
+    curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+    if (code == CURLE_OK && (status == 502 || status == 503 || status == 504)) {
+        // The proxy says it could not reach the judge: ask the judge ourselves before blaming it.
+        const std::size_t judge = transfer.judge;
+        auto& held = m_suspects[judge];
+        held.push_back(std::move(finished));  // its answer is judged once the probe has spoken
+        if (!m_probing[judge]) {
+            m_probing[judge] = true;
+            Launch(MakeTransfer(SIZE_MAX, Protocol::Http, judge, 0));
+        }
+        return;
+    }
+    if (code == CURLE_OPERATION_TIMEDOUT && transfer.attempt == 0) {
+        m_retries.push_back(MakeTransfer(transfer.proxy, transfer.protocol, transfer.judge, 1));
+        return;
+    }
+    Attempt attempt = JudgeAttempt(transfer, code);
+    attempt.judge = m_judges[transfer.judge].judge.url;
+    Record(transfer.proxy, transfer.protocol, std::move(attempt));
+}
+
+void Run::Record(std::size_t proxy, Protocol protocol, Attempt attempt) {
+    ProxyState& state = m_states[proxy];
+    state.attempts[protocol] = std::move(attempt);
+    if (--state.pending == 0) {
+        Emit(proxy);
+    }
+}
+
+void Run::Emit(std::size_t proxy) {
+    const ProxyTarget& target = m_targets[proxy];
+    ProxyState& state = m_states[proxy];
+    CheckResult result;
+    result.host = target.host;
+    result.port = target.port;
+    const Attempt* best = nullptr;
+    const Attempt* plain = nullptr;  // the working attempt that went over plain http
+    for (const auto& [protocol, attempt] : state.attempts) {
+        if (attempt.outcome == Outcome::Working) {
+            result.protocols |= Bit(protocol);
+            if (protocol != Protocol::Https && (plain == nullptr || protocol == Protocol::Http)) {
+                plain = &attempt;
+            }
+        }
+        const bool better = best == nullptr || Rank(attempt.outcome) > Rank(best->outcome) ||
+                            (attempt.outcome == Outcome::Working && best->outcome == Outcome::Working &&
+                             attempt.timings.totalMs < best->timings.totalMs);
+        if (better) {
+            best = &attempt;
+        }
+    }
+    if (best != nullptr) {
+        result.outcome = best->outcome;
+        result.detail = best->detail;
+        result.judge = best->judge;
+        result.timings = best->timings;
+        if (best->echo) {
+            result.exitAddress = FirstAddress(best->echo->remoteAddress);
+        }
+    }
+    if (plain != nullptr && plain->echo) {
+        const auto finding = JudgeAnonymity(*plain->echo, plain->body, m_own);
+        result.anonymity = finding.anonymity;
+        result.revealingHeader = finding.header;
+        result.exitAddress = FirstAddress(plain->echo->remoteAddress);
+    }
+    result.exitDiffers = !result.exitAddress.empty() && result.exitAddress != target.host;
+    if (m_options.geo) {
+        result.country = m_options.geo->Country(target.host);
+        result.exitCountry = result.exitAddress.empty() ? "" : m_options.geo->Country(result.exitAddress);
+    }
+    m_states.erase(proxy);
+    if (m_progress != nullptr) {
+        m_progress->done.fetch_add(1);
+        if (result.outcome == Outcome::Working) {
+            m_progress->working.fetch_add(1);
+        }
+    }
+    m_onResult(std::move(result));
+}
+
+void Run::FillFromQueue() {
+    while (m_inFlight.size() < m_concurrency && !m_retries.empty()) {
+        auto transfer = std::move(m_retries.front());
+        m_retries.pop_front();
+        Launch(std::move(transfer));
+    }
+    while (m_checking && m_inFlight.size() < m_concurrency && m_nextTarget < m_targets.size() && !m_noJudgeLeft) {
+        const std::size_t proxy = m_nextTarget++;
+        const ProxyTarget& target = m_targets[proxy];
+        if (!m_options.allowPrivate && ClassifyAddress(target.host) != AddressKind::Public) {
+            ++m_skipped;
+            CheckResult skipped;
+            skipped.host = target.host;
+            skipped.port = target.port;
+            skipped.outcome = Outcome::Skipped;
+            skipped.detail = "private, loopback or reserved address (--allow-private checks it)";
+            m_onResult(std::move(skipped));
+            continue;
+        }
+        const ProtocolSet protocols =
+            target.protocols != 0 && !m_options.forceProtocols ? target.protocols : m_options.defaultProtocols;
+        ProxyState& state = m_states[proxy];
+        for (const Protocol protocol : {Protocol::Http, Protocol::Https, Protocol::Socks4, Protocol::Socks5}) {
+            if ((protocols & Bit(protocol)) == 0) {
+                continue;
+            }
+            const auto judge = JudgeFor(protocol);
+            if (!judge) {
+                continue;  // no judge for it (an https check without an https judge): not the proxy's fault
+            }
+            ++state.pending;
+            m_retries.push_back(MakeTransfer(proxy, protocol, *judge, 0));
+        }
+        if (state.pending == 0) {
+            m_states.erase(proxy);
+            CheckResult unchecked;
+            unchecked.host = target.host;
+            unchecked.port = target.port;
+            unchecked.outcome = Outcome::Skipped;
+            unchecked.detail = "no judge for its protocols";
+            m_onResult(std::move(unchecked));
+            continue;
+        }
+        while (m_inFlight.size() < m_concurrency && !m_retries.empty()) {
+            auto transfer = std::move(m_retries.front());
+            m_retries.pop_front();
+            Launch(std::move(transfer));
+        }
+    }
+}
+
+void Run::Drive() {
+    for (;;) {
+        if (m_stop.load()) {
+            return;
+        }
+        FillFromQueue();
+        if (m_inFlight.empty() && m_retries.empty()) {
+            return;
+        }
+        int running = 0;
+        curl_multi_perform(m_multi, &running);
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(m_multi, &left)) {
+            if (message->msg != CURLMSG_DONE) {
+                continue;
+            }
+            CURL* easy = message->easy_handle;
+            const CURLcode code = message->data.result;
+            curl_multi_remove_handle(m_multi, easy);
+            auto node = m_inFlight.extract(easy);
+            Finished(std::move(node.mapped()), code);
+        }
+        if (!m_inFlight.empty()) {
+            curl_multi_poll(m_multi, nullptr, 0, PollMs, nullptr);
+        }
+    }
+}
+
+RunSummary Run::Go() {
+    RunSummary summary;
+    const auto limit = LimitConcurrency(m_options.concurrency);
+    m_concurrency = limit.concurrency;
+    if (!limit.note.empty()) {
+        summary.notes.push_back(limit.note);
+    }
+    if (m_options.geo) {
+        summary.notes.insert(summary.notes.end(), m_options.geo->Notes().begin(), m_options.geo->Notes().end());
+    }
+    m_multi = curl_multi_init();
+    curl_multi_setopt(m_multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, static_cast<long>(m_concurrency));
+    VerifyJudges(summary);
+    if (!JudgeFor(Protocol::Http) && !JudgeFor(Protocol::Https)) {
+        summary.error = m_options.judges.empty() ? "no judge to check against"
+                                                 : "no judge answered; a check needs one that echoes our request";
+    } else if (!m_stop.load()) {
+        if (m_progress != nullptr) {
+            m_progress->total = m_targets.size();
+        }
+        m_checking = true;
+        Drive();
+    }
+    summary.interrupted = m_stop.load() || m_noJudgeLeft || m_nextTarget < m_targets.size() || !m_states.empty();
+    if (m_noJudgeLeft) {
+        m_notes.push_back("every judge stopped answering; the remaining proxies were not checked");
+    }
+    for (auto& [easy, transfer] : m_inFlight) {
+        curl_multi_remove_handle(m_multi, easy);
+    }
+    m_inFlight.clear();
+    m_retries.clear();
+    m_suspects.clear();
+    curl_multi_cleanup(m_multi);
+    summary.notes.insert(summary.notes.end(), m_notes.begin(), m_notes.end());
+    summary.ownAddresses = m_own;
+    summary.skippedPrivate = m_skipped;
+    return summary;
+}
+
+}  // namespace
+
+ConcurrencyLimit LimitConcurrency(std::size_t asked) {
+    asked = std::clamp<std::size_t>(asked, 1, MaxConcurrency);
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return {asked, {}};
+    }
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? std::max<rlim_t>(limit.rlim_cur, 65536) : limit.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+            limit = raised;
+        }
+    }
+    const std::size_t usable =
+        limit.rlim_cur > ReservedDescriptors ? static_cast<std::size_t>(limit.rlim_cur) - ReservedDescriptors : 1;
+    if (asked <= usable) {
+        return {asked, {}};
+    }
+    return {usable, "checking " + std::to_string(usable) + " at once instead of " + std::to_string(asked) +
+                        ": the open-file limit is " + std::to_string(limit.rlim_cur) + " (raise it with ulimit -n)"};
+}
+
+RunSummary RunChecks(const CheckOptions& options, const std::vector<ProxyTarget>& targets,
+                     const std::function<void(CheckResult)>& onResult, const std::atomic<bool>& stop,
+                     CheckProgress* progress) {
+    Run run(options, targets, onResult, stop, progress);
+    return run.Go();
+}
+
+}  // namespace Check
