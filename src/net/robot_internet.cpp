@@ -1,5 +1,6 @@
 // CRobotInternet over libcurl: one easy handle per call, the harvester's headers and status
-// codes, plain HTTP only from the caller, redirects to http and https only.
+// codes, plain HTTP only from the caller, redirects to http and https only. A user's source may
+// also be https (verified) or a file.
 #include "net/robot_internet.h"
 
 #include <curl/curl.h>
@@ -174,16 +175,53 @@ struct CurlDeleter {
     void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
 
-bool IsPlainHttp(const std::string& url) {
+// The url's scheme in lower case; empty when curl cannot parse the url.
+std::string SchemeOf(const std::string& url) {
     std::unique_ptr<CURLU, CurlDeleter> parsed(curl_url());
     char* scheme = nullptr;
     if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
         curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) {
-        return false;
+        return {};
     }
-    const bool http = std::strcmp(scheme, "http") == 0;
+    std::string text(scheme);
     curl_free(scheme);
-    return http;
+    return text;
+}
+
+// The protocols a download may start with and be redirected to: the catalogue's pages are plain
+// http (redirects to https allowed); a source may be https, which it may not leave for http, or a
+// file, which never redirects.
+struct Protocols {
+    const char* any;       // every protocol the transfer may use, redirects included
+    const char* redirect;  // where a redirect may lead; empty: none is followed
+};
+
+std::optional<Protocols> AllowedProtocols(const std::string& scheme, bool source) {
+    if (scheme == "http") {
+        return Protocols{"http,https", "http,https"};
+    }
+    if (source && scheme == "https") {
+        return Protocols{"https", "https"};
+    }
+    if (source && scheme == "file") {
+        return Protocols{"file", ""};
+    }
+    return std::nullopt;
+}
+
+// The curl results that mean the server's certificate (or the authority file) failed us.
+bool IsCertificateFailure(CURLcode result) {
+    switch (result) {
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+            return true;
+        default:
+            return false;
+    }
 }
 
 // A header value must stay one line.
@@ -199,6 +237,7 @@ struct DownloadRequest {
     long connectTimeoutMs;
     const std::string& userAgent;
     const FetchSettings& settings;
+    Protocols protocols;
 };
 
 // The request headers, or null when the list cannot be made.
@@ -221,16 +260,23 @@ curl_slist* MakeHeaders(const DownloadRequest& request) {
     return headers;
 }
 
-void SetOptions(CURL* curl, const DownloadRequest& request, curl_slist* headers, Transfer& transfer) {
+void SetOptions(CURL* curl, const DownloadRequest& request, curl_slist* headers, Transfer& transfer,
+                char* errorBuffer) {
     const FetchSettings& settings = request.settings;
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(curl, CURLOPT_USERAGENT, request.userAgent.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, request.protocols.any);
+    if (*request.protocols.redirect != '\0') {
+        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, request.protocols.redirect);
+    }
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, *request.protocols.redirect != '\0' ? 1L : 0L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+    if (!settings.caFile.empty()) {
+        curl_easy_setopt(curl, CURLOPT_CAINFO, settings.caFile.c_str());
+    }
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, settings.transferLimitMs);
@@ -246,8 +292,19 @@ void SetOptions(CURL* curl, const DownloadRequest& request, curl_slist* headers,
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
 }
 
+// Why a transfer failed, for the report.
+std::string FailureDetail(CURLcode result, const char* errorBuffer, const Transfer& transfer) {
+    if (transfer.overLimit) {
+        return "the body is larger than " + std::to_string(transfer.limit) + " bytes";
+    }
+    if (result == CURLE_OK) {
+        return {};
+    }
+    return *errorBuffer != '\0' ? std::string(errorBuffer) : std::string(curl_easy_strerror(result));
+}
+
 // One download with one connect retry. The status, or nothing when curl could not be set up.
-std::optional<int> Perform(const DownloadRequest& request, std::string* page) {
+std::optional<int> Perform(const DownloadRequest& request, std::string* page, TransferInfo& info) {
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     std::unique_ptr<curl_slist, CurlDeleter> headers(MakeHeaders(request));
     if (!curl || !headers) {
@@ -258,7 +315,8 @@ std::optional<int> Perform(const DownloadRequest& request, std::string* page) {
         transfer.curl = curl.get();
         transfer.limit = request.settings.maxBodyBytes;
         transfer.path = request.path;
-        SetOptions(curl.get(), request, headers.get(), transfer);
+        char errorBuffer[CURL_ERROR_SIZE] = {};
+        SetOptions(curl.get(), request, headers.get(), transfer, errorBuffer);
         const CURLcode result = curl_easy_perform(curl.get());
         if (attempt == 1 && ConnectFailed(curl.get(), result)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(request.settings.connectRetryPauseMs));
@@ -266,6 +324,10 @@ std::optional<int> Perform(const DownloadRequest& request, std::string* page) {
         }
         long code = 0;
         curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &code);
+        info = {.httpStatus = code,
+                .bodyBytes = transfer.bodyBytes,
+                .certificateFailed = IsCertificateFailure(result),
+                .detail = code >= 400 ? "HTTP " + std::to_string(code) : FailureDetail(result, errorBuffer, transfer)};
         if (code >= 400) {
             transfer.CloseFile();
             return StatusOfHttpCode(code);
@@ -277,8 +339,9 @@ std::optional<int> Perform(const DownloadRequest& request, std::string* page) {
             if (!transfer.CloseFile()) {
                 return StatusOfFileError(transfer.fileErrno);
             }
-        } else if (code != 0) {
-            // Once an answer came, a broken transfer still hands over what was read.
+        } else if (code != 0 || result == CURLE_OK) {
+            // Once an answer came, a broken transfer still hands over what was read (a file
+            // has no answer code).
             *page = std::move(transfer.text);
         }
         return result == CURLE_OK && !transfer.overLimit ? Successful : ConnectionFailed;
@@ -320,15 +383,23 @@ bool CRobotInternet::httpGetFile(const std::string& url, const std::string& path
     return Download(url, &path, {}, m_nConnectTimeout * 1000L, nullptr, status, statusText);
 }
 
+bool CRobotInternet::GetSourceString(const std::string& url, std::string& page, int& status, std::string& statusText) {
+    return Download(url, nullptr, {}, m_settings.connectTimeoutMs, &page, status, statusText, true);
+}
+
 bool CRobotInternet::Download(const std::string& url, const std::string* path, const std::string& referer,
-                              long connectTimeoutMs, std::string* page, int& status, std::string& statusText) {
+                              long connectTimeoutMs, std::string* page, int& status, std::string& statusText,
+                              bool source) {
     status = Successful;
     statusText.clear();
+    m_lastTransfer = {};
     const std::string normalised = NormaliseUrl(url);
+    const std::optional<Protocols> protocols = AllowedProtocols(SchemeOf(normalised), source);
     if (url.empty() || (path != nullptr && path->empty())) {
         status = InvalidParameter;
-    } else if (!IsPlainHttp(normalised)) {
+    } else if (!protocols) {
         status = InvalidUrl;
+        m_lastTransfer.detail = "not an address this fetcher may download";
     } else {
         ++m_nContext;
         const auto result = Perform({.url = normalised,
@@ -336,8 +407,9 @@ bool CRobotInternet::Download(const std::string& url, const std::string* path, c
                                      .referer = referer,
                                      .connectTimeoutMs = connectTimeoutMs,
                                      .userAgent = m_strUserAgent,
-                                     .settings = m_settings},
-                                    page);
+                                     .settings = m_settings,
+                                     .protocols = *protocols},
+                                    page, m_lastTransfer);
         if (!result) {
             statusText = kAllocError;
             return false;

@@ -40,6 +40,16 @@ struct FetchSettings {
     // end of the harvest, for ever.
     long transferLimitMs = 180000;
     long connectRetryPauseMs = 1000;
+    // Certificate authorities for https sources (PEM); empty: the system's store.
+    std::string caFile;
+};
+
+// What the last download of a fetcher saw besides its status: what a harvest's report shows.
+struct TransferInfo {
+    long httpStatus = 0;             // 0 when no answer came
+    std::size_t bodyBytes = 0;       // as received, before any cut at the body limit
+    bool certificateFailed = false;  // https: the server's certificate could not be verified
+    std::string detail;              // why the transfer failed, in curl's words or ours; empty when it did not
 };
 
 class CRobotInternet {
@@ -53,6 +63,11 @@ public:
     bool httpGetString(const std::string& url, std::string& page, int& status, std::string& statusText);
     // Downloads url into the file at path (created or truncated). True when status is 0.
     bool httpGetFile(const std::string& url, const std::string& path, int& status, std::string& statusText);
+    // A user's list: like httpGetString, but https (its certificate verified) and file: addresses
+    // are taken too. A redirect may not leave https for http, nor lead to a file.
+    bool GetSourceString(const std::string& url, std::string& page, int& status, std::string& statusText);
+    // The last download's answer code, size and failure detail.
+    [[nodiscard]] const TransferInfo& LastTransfer() const { return m_lastTransfer; }
 
     static std::string GetErrorText(int status);
 
@@ -64,9 +79,10 @@ private:
     // The steps both downloads share. path: the target file (httpGetFile) or null (page gets the
     // body); referer: empty for none.
     bool Download(const std::string& url, const std::string* path, const std::string& referer, long connectTimeoutMs,
-                  std::string* page, int& status, std::string& statusText);
+                  std::string* page, int& status, std::string& statusText, bool source = false);
 
     FetchSettings m_settings;
+    TransferInfo m_lastTransfer;
 };
 
 // Normalises a caller's URL: trimmed; without any ":" it gets "http:" (leading "/") or

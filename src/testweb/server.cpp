@@ -302,7 +302,11 @@ void Server::Serve(Connection& connection) {
             m_requests.push_back(request);
         }
         m_changed.notify_all();
-        Answer(connection, request);
+        if (request.requestLine.starts_with("CONNECT ")) {
+            Tunnel(connection, request);
+        } else {
+            Answer(connection, request);
+        }
     }
     CloseConnection(connection, false);
     {
@@ -426,6 +430,69 @@ void Server::Answer(Connection& connection, const Request& request) {
     if (fileFd >= 0) {
         ::close(fileFd);
     }
+}
+
+void Server::AddTunnel(const std::string& hostPort, const std::string& address, std::uint16_t port) {
+    std::lock_guard lock(m_mutex);
+    m_tunnels[Lower(hostPort)] = {address, port};
+}
+
+void Server::Tunnel(Connection& connection, const Request& request) {
+    const std::string& line = request.requestLine;
+    const std::size_t from = line.find(' ') + 1;
+    const std::string hostPort = Lower(line.substr(from, line.find(' ', from) - from));
+    std::optional<std::pair<std::string, std::uint16_t>> target;
+    {
+        std::lock_guard lock(m_mutex);
+        if (const auto it = m_tunnels.find(hostPort); it != m_tunnels.end()) {
+            target = it->second;
+        }
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    const int upstream = target ? ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
+    if (target) {
+        address.sin_port = htons(target->second);
+        ::inet_pton(AF_INET, target->first.c_str(), &address.sin_addr);
+    }
+    if (upstream < 0 || ::connect(upstream, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (upstream >= 0) {
+            ::close(upstream);
+        }
+        const std::string refused = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        SendAll(connection.fd, refused.data(), refused.size());
+        return;
+    }
+    const std::string established = "HTTP/1.1 200 Connection established\r\n\r\n";
+    // Bytes go both ways until either side closes or the server stops (Stop shuts the client's
+    // socket, which ends the poll).
+    if (SendAll(connection.fd, established.data(), established.size())) {
+        char buffer[16384];
+        for (;;) {
+            std::array<pollfd, 2> fds{{{connection.fd, POLLIN, 0}, {upstream, POLLIN, 0}}};
+            if (::poll(fds.data(), fds.size(), 1000) < 0 && errno != EINTR) {
+                break;
+            }
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_stopping) {
+                    break;
+                }
+            }
+            bool open = true;
+            for (std::size_t i = 0; i < fds.size() && open; ++i) {
+                if (fds[i].revents == 0) {
+                    continue;
+                }
+                const ssize_t n = ::recv(fds[i].fd, buffer, sizeof buffer, 0);
+                open = n > 0 && SendAll(fds[1 - i].fd, buffer, static_cast<std::size_t>(n));
+            }
+            if (!open) {
+                break;
+            }
+        }
+    }
+    ::close(upstream);
 }
 
 bool Server::SendBody(Connection& connection, const Page& page, int fileFd, std::uint64_t total) {

@@ -83,6 +83,9 @@ public:
     // any; the most specific match wins, then the directory tree, then 404.
     void AddRoute(const std::string& host, const std::string& target, Page page);
     void ClearRoutes();
+    // A CONNECT to hostPort ("secure.harvora.test:443") is tunnelled to the loopback address and
+    // port given (the https test web); any other CONNECT is refused with 403.
+    void AddTunnel(const std::string& hostPort, const std::string& address, std::uint16_t port);
     // Extra wait before every answer (latency of a slow web).
     void SetLatency(std::chrono::milliseconds latency);
 
@@ -107,6 +110,7 @@ private:
     bool ReadHead(int fd, std::string& head);
     Request ParseHead(const std::string& head) const;
     void Answer(Connection& connection, const Request& request);
+    void Tunnel(Connection& connection, const Request& request);
     bool SendAll(int fd, const char* data, std::size_t size);
     bool SendBody(Connection& connection, const Page& page, int fileFd, std::uint64_t total);
     // Sleeps until the time passes or the server stops; false when it stopped.
@@ -128,6 +132,7 @@ private:
     std::list<Connection> m_connections;
     std::size_t m_openConnections = 0;
     std::map<std::pair<std::string, std::string>, Page> m_routes;
+    std::map<std::string, std::pair<std::string, std::uint16_t>> m_tunnels;
     std::chrono::milliseconds m_latency{0};
     std::deque<Request> m_requests;  // the latest kMaxRecorded
 };
