@@ -9,18 +9,22 @@
 namespace Parse {
 namespace {
 
-// The reserve list is worked on in full up to this length; a longer one is cut.
-constexpr long ReserveWholeLength = 8000;
+// The reserve list is worked on in full up to this length (a text of 8001 to 100000 characters
+// stays whole too); a longer one is cut there, which bounds the work spent on it.
 constexpr long ReserveCutLength = 100000;
 constexpr int ReserveCap = 5000;
 
 constexpr LineRule ListLines{.delimiter = LineDelimiter::Tab, .trim = RemainderTrim::Left};
 
-// Keeps the first `length` characters, then only the whole lines among them: the line that the
-// cut runs through would give a shortened address (a port of "8" from "8080").
+// Keeps the first `length` characters of a longer text, then only the whole lines among them:
+// the line that the cut runs through would give a shortened address (a port of "8" from "8080").
+// A line whose line end comes right at the cut is whole and stays.
 void CutToWholeLines(PageText& text, long length) {
+    const char atCut = text.View()[static_cast<std::size_t>(length)];
     text.KeepLeft(length);
-    text.KeepLeft(text.ReverseFind("\n") + 1);
+    if (atCut != '\n' && atCut != '\r') {
+        text.KeepLeft(text.ReverseFind("\n") + 1);
+    }
 }
 
 // Drops the first line with its LF; a text without LF is all first line.
@@ -32,7 +36,7 @@ void DropFirstLine(PageText& text) {
 }  // namespace
 
 void RecipeSite55(Page& page) {
-    if (page.PageText.Length() > ReserveWholeLength) {
+    if (page.PageText.Length() > ReserveCutLength) {
         CutToWholeLines(page.PageText, ReserveCutLength);
     }
     DropFirstLine(page.PageText);

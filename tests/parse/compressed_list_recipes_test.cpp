@@ -113,6 +113,39 @@ TEST(CompressedListTest, Site55CutsOnlyTextsLongerThan100000) {
     EXPECT_EQ(items.back(), Address(4998));
 }
 
+// The last line of the list, by where the text ends: only a text really cut at 100000 loses a
+// line, and only the one the cut runs through.
+TEST(CompressedListTest, Site55KeepsTheLastLineUnlessTheCutRunsThroughIt) {
+    // `last` placed so that it starts at position `at` of a text of padding lines after a header.
+    const auto endingAt = [](long at, const std::string& last) {
+        std::string text = "# list\n";
+        while (static_cast<long>(text.size()) < at - 20) {
+            text += std::string(19, 'x') + "\n";
+        }
+        text += std::string(static_cast<std::size_t>(at - static_cast<long>(text.size()) - 1), 'x') + "\n";
+        return text + last;
+    };
+    const std::string lastLine = "5.6.7.8:81";  // 10 characters
+    const struct {
+        const char* name;
+        std::string text;
+        Items expected;
+    } cases[] = {
+        {"just over 8000, last line without line end",
+         std::string(8000, 'x') + "\n1.2.3.4:80\n5.6.7.8:81",
+         {"1.2.3.4:80", "5.6.7.8:81"}},
+        {"exactly 100000, last line without line end", endingAt(100000 - 10, lastLine), {lastLine}},
+        {"cut one character into the last line", endingAt(100000 - 9, lastLine), {}},
+        {"cut through the last line", endingAt(100000 - 5, lastLine + "\n"), {}},
+        {"line end exactly at the cut", endingAt(100000 - 10, lastLine + "\n1.1.1.1:80\n"), {lastLine}},
+        {"CR LF exactly at the cut", endingAt(100000 - 10, lastLine + "\r\n1.1.1.1:80\n"), {lastLine}},
+        {"line end just before the cut", endingAt(100000 - 11, lastLine + "\n1.1.1.1:80\n"), {lastLine}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RunRecipe(55, c.text), c.expected) << c.name;
+    }
+}
+
 TEST(CompressedListTest, Site55StopsAtItsOwnCapOf5000) {
     PageBench bench("header\n" + Lines(0, 4000) + "9.9.9.9:80\n" + Lines(4000, 2000));
     bench.sink.Seed("9.9.9.9:80");
