@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/catalogue.h"
+#include "engine/limits.h"
 
 namespace Engine {
 
@@ -47,19 +48,45 @@ int EngineState::QueueSite5Pages(const std::string& firstEntry, int pageCount) {
     for (std::size_t at; (at = stem.find(".html")) != std::string::npos;) {
         stem.erase(at, 5);
     }
+    // Built before the lock is taken: their number comes from a page, and the lock holds up
+    // every worker and the window's ticks. Page n - 1 leads, page 2 comes last.
+    std::vector<std::string> pages;
+    for (int i = std::min(pageCount, MaxSite5Pages) - 1; i >= 2; --i) {
+        pages.push_back(stem + "_" + std::to_string(i) + ".html");
+    }
     std::lock_guard lock(HarvestLock);
     PageQueue.push_back(firstEntry);
-    int queued = 1;
-    for (int i = 2; i <= pageCount - 1; ++i, ++queued) {
-        PageQueue.push_front(stem + "_" + std::to_string(i) + ".html");
-    }
-    ProgressMax += queued;
+    PageQueue.insert(PageQueue.begin(), std::make_move_iterator(pages.begin()), std::make_move_iterator(pages.end()));
+    ProgressMax += 1 + static_cast<int>(pages.size());
     return ProgressMax;
 }
 
 HarvestCounters EngineState::Counters() {
     std::lock_guard lock(HarvestLock);
     return {static_cast<int>(PageQueue.size()), RunningWorkers, AllFoundCount, ProgressPos, ProgressMax};
+}
+
+int EngineState::StartQueue(std::vector<std::string> catalogue, RandomGenerator& random) {
+    std::lock_guard lock(HarvestLock);
+    // Leftovers of a harvest the stall timer ended come first and so fill the head places.
+    catalogue.insert(catalogue.begin(), std::make_move_iterator(PageQueue.begin()),
+                     std::make_move_iterator(PageQueue.end()));
+    const auto rest = catalogue.begin() + static_cast<std::ptrdiff_t>(std::min(catalogue.size(), HeadEntryCount));
+    std::vector<std::string> shuffled(std::make_move_iterator(rest), std::make_move_iterator(catalogue.end()));
+    ShuffleTexts(shuffled, random);
+    catalogue.erase(rest, catalogue.end());
+    PageQueue.assign(std::make_move_iterator(catalogue.begin()), std::make_move_iterator(catalogue.end()));
+    PageQueue.insert(PageQueue.end(), std::make_move_iterator(shuffled.begin()),
+                     std::make_move_iterator(shuffled.end()));
+    AllFoundCount = 0;
+    ProgressMax = static_cast<int>(PageQueue.size());
+    ProgressPos = 1;
+    return ProgressMax;
+}
+
+std::vector<std::string> EngineState::QueuedPages() {
+    std::lock_guard lock(HarvestLock);
+    return {PageQueue.begin(), PageQueue.end()};
 }
 
 int EngineState::AddFound(int count) {
@@ -149,30 +176,7 @@ void HarvestEngine::OnFind() {
         state.ReserveList.clear();
     }
 
-    // Leftovers of a harvest the stall timer ended come first and so fill the head places.
-    std::vector<std::string> entries = ExpandCatalogue(state.Options().sites);
-    int queued = 0;
-    {
-        std::lock_guard lock(state.HarvestLock);
-        state.AllFoundCount = 0;
-        entries.insert(entries.begin(), std::make_move_iterator(state.PageQueue.begin()),
-                       std::make_move_iterator(state.PageQueue.end()));
-        state.PageQueue.clear();
-    }
-    const std::size_t head = std::min(entries.size(), HeadEntryCount);
-    std::vector<std::string> rest(std::make_move_iterator(entries.begin() + head),
-                                  std::make_move_iterator(entries.end()));
-    ShuffleTexts(rest, m_random);
-    {
-        std::lock_guard lock(state.HarvestLock);
-        state.PageQueue.assign(std::make_move_iterator(entries.begin()),
-                               std::make_move_iterator(entries.begin() + head));
-        state.PageQueue.insert(state.PageQueue.end(), std::make_move_iterator(rest.begin()),
-                               std::make_move_iterator(rest.end()));
-        queued = static_cast<int>(state.PageQueue.size());
-        state.ProgressMax = queued;
-        state.ProgressPos = 1;
-    }
+    const int queued = state.StartQueue(ExpandCatalogue(state.Options().sites), m_random);
     {
         std::lock_guard lock(state.ItemListLock);
         state.AddressTree.RemoveAll();

@@ -70,9 +70,17 @@ public:
     // -1 RunningWorkers, +1 ProgressPos unless it reached ProgressMax, + validCount found.
     void EndPage(int validCount);
     // The site-5 pager's pages: firstEntry at the tail, then "<entry>_<i>.html" for i = 2 ..
-    // pageCount - 1 each at the head; ProgressMax grows by their number. Returns ProgressMax.
+    // pageCount - 1 each at the head, at most MaxSite5Pages - 2 of them; ProgressMax grows by
+    // their number. Returns ProgressMax.
     int QueueSite5Pages(const std::string& firstEntry, int pageCount);
+    // Find's new queue: the leftovers of an ended harvest, then catalogue; the first
+    // HeadEntryCount in their order, the rest shuffled. One hold of the lock, so that a pager
+    // still running cannot queue pages in between that the exchange would drop. Resets the
+    // counters (ProgressPos to 1) and returns ProgressMax, the queue's length.
+    int StartQueue(std::vector<std::string> catalogue, RandomGenerator& random);
     HarvestCounters Counters();
+    // A copy of PageQueue, head first.
+    std::vector<std::string> QueuedPages();
     int AddFound(int count);  // returns the new AllFoundCount
 
     // --- under ItemListLock ---

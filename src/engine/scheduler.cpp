@@ -3,12 +3,14 @@
 // list and says "Finished". Each timer is killed at the start of its tick and re-armed, if at
 // all, at its end.
 #include <cctype>
-#include <climits>
+#include <cstdint>
 #include <string_view>
 #include <system_error>
 #include <thread>
 
 #include "engine/engine.h"
+#include "engine/limits.h"
+#include "store/leading_number.h"
 
 namespace Engine {
 namespace {
@@ -28,24 +30,6 @@ std::string_view TrimSpaces(std::string_view text) {
         text.remove_suffix(1);
     }
     return text;
-}
-
-// The decimal value at the start of text as atoi reads it (white space, a sign, digits; 0
-// without digits), saturated instead of overflowing.
-long long LeadingNumber(std::string_view text) {
-    std::size_t at = 0;
-    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) {
-        ++at;
-    }
-    bool negative = false;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-        negative = text[at++] == '-';
-    }
-    long long value = 0;
-    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
-        value = value > LLONG_MAX / 100 ? LLONG_MAX / 10 : value * 10 + (text[at] - '0');
-    }
-    return negative ? -value : value;
 }
 
 int Truncate(double value) {
@@ -126,8 +110,8 @@ void HarvestEngine::ShowItem(const std::string& item, bool portTest) {
     const std::string address(TrimSpaces(text.substr(0, colon)));
     const std::string port(TrimSpaces(text.substr(colon + 1)));
     if (portTest) {
-        const long long value = LeadingNumber(port);
-        if (value <= 10 || value >= 70000) {
+        const std::int64_t value = Store::LeadingNumber(port, PortWindowEnd);
+        if (value <= PortWindowStart || value >= PortWindowEnd) {
             return;
         }
     }

@@ -12,10 +12,12 @@
 
 #include "engine/catalogue.h"
 #include "engine/engine.h"
+#include "engine/limits.h"
 #include "net/compressed_list.h"
 #include "parse/page.h"
 #include "parse/primitives.h"
 #include "parse/recipes.h"
+#include "store/leading_number.h"
 
 namespace Engine {
 namespace {
@@ -30,12 +32,18 @@ const std::string Site23Marker = "\"><b>\xCF\xEA\xCF\xB8\xC4\xDA\xC8\xDD";
 const std::string Site5LinkMarker = "a href='/mfzy/daili/n/";
 const std::string Site5PageCountMarker = "\xB7\xD6\xD2\xB3";
 
-// Lowest scheduling class Linux offers; the lowest nice value where that is refused.
+// Lowest scheduling class Linux offers; the lowest nice value where that is refused. There is
+// no way back without privileges, and threads started afterwards inherit it.
 void LowerThreadPriority() {
     sched_param param{};
     if (pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) != 0) {
         setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
     }
+}
+
+// Names the calling thread as ps, top and the debugger show it (at most 15 characters).
+void NameThread(const char* name) {
+    pthread_setname_np(pthread_self(), name);
 }
 
 // One download to text, and one more after pause when it failed.
@@ -80,6 +88,11 @@ public:
     }
 
     void Run() {
+        // The site-5 start page's worker starts the pager, which must run at normal priority;
+        // it lowers itself once the pager runs (RunPager).
+        if (!StartsPager()) {
+            LowerPriority();
+        }
         if (Fetch() != PageEnd::Parse || PreStep() != PageEnd::Parse) {
             return;
         }
@@ -92,6 +105,14 @@ public:
 
 private:
     const EngineOptions& Options() const { return m_state.Options(); }
+
+    bool StartsPager() const { return m_url == m_sites.Site5StartUrl(); }
+
+    void LowerPriority() const {
+        if (Options().idlePriority) {
+            LowerThreadPriority();
+        }
+    }
 
     PageEnd Fetch() {
         if (m_sites.Matches(55, m_url)) {
@@ -115,7 +136,7 @@ private:
     }
 
     PageEnd PreStep() {
-        if (m_url == m_sites.Site5StartUrl()) {
+        if (StartsPager()) {
             return RunPager();
         }
         if (m_sites.Matches(11, m_url)) {
@@ -229,6 +250,7 @@ void PagerThread(std::shared_ptr<EngineState> state, std::shared_ptr<Event> page
         Event& event;
         ~SignalOnExit() { event.Signal(); }
     } signal{*pagerDone};
+    NameThread("harvora-pager");
     try {
         const EngineOptions& options = state->Options();
         const SiteConfig& sites = options.sites;
@@ -262,7 +284,7 @@ void PagerThread(std::shared_ptr<EngineState> state, std::shared_ptr<Event> page
         if (const std::size_t gt = firstPage.rfind('>'); gt != std::string::npos) {
             firstPage.erase(0, gt + 1);
         }
-        const int pageCount = std::atoi(firstPage.c_str());
+        const int pageCount = static_cast<int>(Store::LeadingNumber(firstPage, MaxSite5Pages));
 
         const int progressMax = state->QueueSite5Pages(entry, pageCount);
         state->PostToWindow([progressMax](HarvestWindow& window) {
@@ -279,6 +301,7 @@ PageEnd PageWork::RunPager() {
     auto pagerDone = std::make_shared<Event>();
     try {
         std::thread(PagerThread, m_state.shared_from_this(), pagerDone).detach();
+        LowerPriority();
         pagerDone->WaitFor(Options().pagerWait);
     } catch (const std::system_error&) {
         // No pager thread: the start page simply yields nothing.
@@ -289,9 +312,7 @@ PageEnd PageWork::RunPager() {
 }  // namespace
 
 void HarvestWorker(std::shared_ptr<EngineState> state, std::shared_ptr<Event> startEvent) {
-    if (state->Options().idlePriority) {
-        LowerThreadPriority();
-    }
+    NameThread("harvora-worker");
     std::optional<std::string> entry = state->TakePage();
     startEvent->Signal();
     if (!entry) {

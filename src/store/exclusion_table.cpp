@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "store/leading_number.h"
 #include "store/program_dir.h"
 
 namespace Store {
@@ -82,23 +83,6 @@ bool HasEntryCharactersOnly(std::string_view text) {
     return true;
 }
 
-// The decimal value at the start of `text` (optional minus sign, then digits), as the C
-// library's atoi reads it; 0 when there is none. Saturates instead of overflowing.
-std::int64_t LeadingNumber(std::string_view text) {
-    const bool negative = !text.empty() && text.front() == '-';
-    if (negative) {
-        text.remove_prefix(1);
-    }
-    std::int64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            break;
-        }
-        value = std::min(value * 10 + (c - '0'), kNumberCeiling);
-    }
-    return negative ? -value : value;
-}
-
 // A range field at position `field` (0..3) after the text `prefix` ("", "a.", "a.b." or
 // "a.b.c."). A full [0-255] past the first field stands for the whole block of the prefix.
 void AddRange(SetsBuilder& builder, std::size_t field, std::string_view prefix, std::string_view range) {
@@ -112,8 +96,8 @@ void AddRange(SetsBuilder& builder, std::size_t field, std::string_view prefix, 
     if (dash == std::string::npos) {
         return;
     }
-    const std::int64_t first = LeadingNumber(std::string_view(bounds).substr(0, dash));
-    const std::int64_t last = LeadingNumber(std::string_view(bounds).substr(dash + 1));
+    const std::int64_t first = LeadingNumber(std::string_view(bounds).substr(0, dash), kNumberCeiling);
+    const std::int64_t last = LeadingNumber(std::string_view(bounds).substr(dash + 1), kNumberCeiling);
     if (field > 0 && first == 0 && last == 255) {
         builder.Add(field - 1, std::string(prefix));
         return;

@@ -2,10 +2,13 @@
 // workers stand in for the real ones so no page is downloaded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <thread>
 
 #include "engine/engine.h"
+#include "engine/limits.h"
 #include "recording_window.h"
 
 namespace {
@@ -90,6 +93,34 @@ protected:
 
     EngineTest::RecordingWindow window;
 };
+
+// A pager still running from a harvest the stall tick ended may queue its pages at any moment,
+// also while Find exchanges the queue: a racing pager that strikes as soon as the queue looks
+// emptied (or when Find is over) must find its pages in the queue afterwards. Many leftover
+// pages make the exchange long enough for the racer to strike inside it, if it can.
+TEST_F(SchedulerTest, FindLosesNoPageQueuedWhileItExchangesTheQueue) {
+    const std::string lateEntry = "2##http://site05.harvora.test/mfzy/daili/n/late.html";
+    for (int round = 0; round < 40; ++round) {
+        Engine::HarvestEngine engine(window);
+        Engine::EngineState& state = engine.State();
+        for (int list = 0; list < 20; ++list) {
+            state.QueueSite5Pages("2##http://site05.harvora.test/mfzy/daili/n/" + std::to_string(list) + ".html",
+                                  Engine::MaxSite5Pages);
+        }
+        std::atomic<bool> findOver = false;
+        std::thread pager([&] {
+            while (!findOver && state.Counters().queuedPages > 0) {
+            }
+            state.QueueSite5Pages(lateEntry, 0);
+        });
+        engine.OnFind();
+        findOver = true;
+        pager.join();
+        const std::vector<std::string> queue = state.QueuedPages();
+        ASSERT_EQ(std::count(queue.begin(), queue.end(), lateEntry), 1) << "round " << round;
+        ASSERT_EQ(static_cast<int>(queue.size()), state.Counters().ProgressMax) << "round " << round;
+    }
+}
 
 TEST_F(SchedulerTest, OtherTimerIdsAreNotTheEngines) {
     Engine::HarvestEngine engine(window);

@@ -3,9 +3,16 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <sched.h>
+#include <sys/resource.h>
+
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <thread>
 
 #include "engine/engine.h"
+#include "engine/limits.h"
 #include "recording_window.h"
 #include "testweb/server.h"
 
@@ -48,9 +55,10 @@ protected:
         RunWorker();
     }
 
+    // On a thread of its own, as the dispatcher starts it: a worker lowers its own priority.
     void RunWorker() {
         auto started = std::make_shared<Engine::Event>();
-        Engine::HarvestWorker(state, started);
+        std::thread(Engine::HarvestWorker, state, started).join();
         EXPECT_TRUE(started->WaitFor(0ms)) << "the worker did not signal";
     }
 
@@ -74,9 +82,7 @@ private:
 };
 
 TEST_F(WorkerTest, EmptyQueueSignalsAndChangesNothing) {
-    auto started = std::make_shared<Engine::Event>();
-    Engine::HarvestWorker(state, started);
-    EXPECT_TRUE(started->WaitFor(0ms));
+    RunWorker();
     const Engine::HarvestCounters counters = state->Counters();
     EXPECT_EQ(counters.RunningWorkers, 0);
     EXPECT_EQ(counters.ProgressPos, 1);
@@ -228,6 +234,81 @@ TEST_F(WorkerTest, SiteFivePagerQueuesTheListPages) {
     EXPECT_EQ(window.rangeUpper, 4);
     EXPECT_EQ(window.Period(Engine::DispatchTimer), 100);
     EXPECT_EQ(window.Period(Engine::RefreshTimer), 300);
+}
+
+// The count comes from the page: read with a check and held to a limit, however large or odd.
+TEST_F(WorkerTest, SiteFivePageCountIsCheckedAndClamped) {
+    const struct {
+        const char* count;
+        int queued;  // entries the pager adds: the first page and pages 2 .. n - 1
+    } cases[] = {
+        {"3", 2},
+        {"1", 1},
+        {"0", 1},
+        {"-7", 1},
+        {"none", 1},
+        {"999", 998},
+        {"100000", Engine::MaxSite5Pages - 1},
+        {"2147483648", Engine::MaxSite5Pages - 1},
+        {"99999999999999999999999999", Engine::MaxSite5Pages - 1},
+    };
+    web.AddRoute("site05.harvora.test", "/mfzy/daili/",
+                 {.body = "<html><a href='/mfzy/daili/n/2026.html'>today</a></html>"});
+    for (const auto& c : cases) {
+        web.AddRoute("site05.harvora.test", "/mfzy/daili/n/2026.html",
+                     {.body = "<table><TD>" + GbkPages + "<b>" + c.count + "</b> x</TD></table>"});
+        state = std::make_shared<Engine::EngineState>(options);
+        RunPage("2##http://site05.harvora.test/mfzy/daili/");
+        const Engine::HarvestCounters counters = state->Counters();
+        EXPECT_EQ(counters.queuedPages, c.queued) << c.count;
+        EXPECT_EQ(counters.ProgressMax, c.queued) << c.count;
+    }
+}
+
+// The scheduling policy and nice value of this process's thread with the given name, once it
+// shows up (bounded wait).
+struct ThreadPriority {
+    int policy = -1;
+    int nice = 0;
+};
+std::optional<ThreadPriority> FindThread(const std::string& name) {
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::string comm;
+            std::getline(std::ifstream(task.path() / "comm"), comm);
+            if (comm == name) {
+                const pid_t tid = std::stoi(task.path().filename().string());
+                return ThreadPriority{sched_getscheduler(tid), getpriority(PRIO_PROCESS, static_cast<id_t>(tid))};
+            }
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return std::nullopt;
+}
+
+// Threads inherit their creator's scheduling: the pager must still start at normal priority
+// beside its idle worker, or on a busy machine it starves past the worker's wait.
+TEST_F(WorkerTest, SiteFivePagerRunsAtNormalPriorityBesideItsIdleWorker) {
+    web.AddRoute("site05.harvora.test", "/mfzy/daili/",
+                 {.body = "<html><a href='/mfzy/daili/n/2026.html'>today</a></html>"});
+    // The pager waits here for its list page until the web stops.
+    web.AddRoute("site05.harvora.test", "/mfzy/daili/n/2026.html", {.noAnswer = true});
+    {
+        std::lock_guard lock(state->HarvestLock);
+        state->PageQueue.push_back("2##http://site05.harvora.test/mfzy/daili/");
+    }
+    auto started = std::make_shared<Engine::Event>();
+    std::thread worker(Engine::HarvestWorker, state, started);
+    ASSERT_TRUE(web.WaitForRequests(3, 10s));
+
+    const std::optional<ThreadPriority> pager = FindThread("harvora-pager");
+    const std::optional<ThreadPriority> waiting = FindThread("harvora-worker");
+    web.Stop();
+    worker.join();
+    ASSERT_TRUE(pager && waiting);
+    EXPECT_EQ(pager->policy, SCHED_OTHER);
+    EXPECT_EQ(pager->nice, 0);
+    EXPECT_TRUE(waiting->policy == SCHED_IDLE || waiting->nice == 19) << "the waiting worker stays idle";
 }
 
 TEST_F(WorkerTest, SiteFivePagerWithoutLinkQueuesNothing) {
