@@ -1,0 +1,654 @@
+// The pool's SQLite file: schema and migrations, recording of harvests and checks, queries.
+#include "pool/pool_store.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <system_error>
+#include <utility>
+#include <variant>
+
+#include "pool/schedule.h"
+
+namespace Pool {
+namespace {
+
+// Items per write transaction: large enough that a harvest of 100,000 costs a handful of commits,
+// small enough that a crash loses little and a reader waits little for the write lock.
+constexpr std::size_t HarvestBatch = 10'000;
+// How long a write waits for another process's transaction (a harvest beside a serve) before
+// giving up; SQLite retries within it, so a busy file is a wait, not a failure.
+constexpr int BusyTimeoutMs = 10'000;
+
+// Version 1 knew harvests only; version 2 added checks and the schedule.
+const char* const SchemaV1 = R"sql(
+CREATE TABLE harvora_schema(version INTEGER NOT NULL);
+INSERT INTO harvora_schema(version) VALUES(0);
+CREATE TABLE harvest(
+    id INTEGER PRIMARY KEY,
+    started INTEGER NOT NULL,
+    items INTEGER NOT NULL DEFAULT 0,
+    new_items INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE proxy(
+    id INTEGER PRIMARY KEY,
+    address TEXT NOT NULL UNIQUE,
+    protocol TEXT NOT NULL DEFAULT 'http',
+    first_seen INTEGER,
+    last_seen INTEGER,
+    times_seen INTEGER NOT NULL DEFAULT 0,
+    first_harvest INTEGER,
+    last_harvest INTEGER);
+CREATE TABLE source(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);
+CREATE TABLE proxy_source(
+    proxy_id INTEGER NOT NULL,
+    source_id INTEGER NOT NULL,
+    last_harvest INTEGER NOT NULL,
+    PRIMARY KEY(proxy_id, source_id)) WITHOUT ROWID;
+CREATE INDEX proxy_first_harvest ON proxy(first_harvest);
+)sql";
+
+const char* const SchemaV2 = R"sql(
+ALTER TABLE proxy ADD COLUMN check_count INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE proxy ADD COLUMN fail_bits INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE proxy ADD COLUMN fail_streak INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE proxy ADD COLUMN alive INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE proxy ADD COLUMN last_check INTEGER;
+ALTER TABLE proxy ADD COLUMN next_check INTEGER;
+ALTER TABLE proxy ADD COLUMN outcome TEXT;
+ALTER TABLE proxy ADD COLUMN protocols TEXT;
+ALTER TABLE proxy ADD COLUMN anonymity TEXT;
+ALTER TABLE proxy ADD COLUMN anonymity_header TEXT;
+ALTER TABLE proxy ADD COLUMN latency_ms INTEGER;
+ALTER TABLE proxy ADD COLUMN exit_address TEXT;
+ALTER TABLE proxy ADD COLUMN country TEXT;
+CREATE TABLE check_result(
+    id INTEGER PRIMARY KEY,
+    proxy_id INTEGER NOT NULL,
+    checked_at INTEGER NOT NULL,
+    outcome TEXT NOT NULL,
+    protocols TEXT NOT NULL,
+    anonymity TEXT NOT NULL,
+    anonymity_header TEXT NOT NULL,
+    connect_ms INTEGER, handshake_ms INTEGER, tls_ms INTEGER, first_byte_ms INTEGER, total_ms INTEGER,
+    exit_address TEXT NOT NULL,
+    country TEXT NOT NULL);
+CREATE INDEX check_result_proxy ON check_result(proxy_id, checked_at);
+CREATE INDEX proxy_alive ON proxy(alive, latency_ms);
+CREATE INDEX proxy_next_check ON proxy(next_check);
+)sql";
+
+std::string Join(const std::vector<std::string>& parts) {
+    std::string joined;
+    for (const std::string& part : parts) {
+        if (!joined.empty()) {
+            joined += ',';
+        }
+        joined += part;
+    }
+    return joined;
+}
+
+std::string Describe(const std::filesystem::path& file, const SqlStatus& status) {
+    return file.string() + ": " + status.message;
+}
+
+void BindTiming(Statement& statement, int index, std::int64_t ms) {
+    if (ms < 0) {
+        statement.BindNull(index);
+    } else {
+        statement.Bind(index, ms);
+    }
+}
+
+}  // namespace
+
+UnixTime Now() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::filesystem::path DefaultPoolPath() {
+    std::filesystem::path base;
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/') {
+        base = data;
+    } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
+        base = std::filesystem::path(home) / ".local" / "share";
+    } else {
+        return {};
+    }
+    return base / "harvora" / "pool.sqlite";
+}
+
+const char* OutcomeName(CheckOutcome outcome) {
+    switch (outcome) {
+        case CheckOutcome::Working:
+            return "working";
+        case CheckOutcome::Refused:
+            return "refused";
+        case CheckOutcome::Timeout:
+            return "time-out";
+        case CheckOutcome::Reset:
+            return "reset";
+        case CheckOutcome::AuthRequired:
+            return "auth-required";
+        case CheckOutcome::BadAnswer:
+            return "bad-answer";
+        case CheckOutcome::Tampered:
+            return "tampered";
+        case CheckOutcome::ReportedBad:
+            return "reported-bad";
+    }
+    return "unknown";
+}
+
+const std::vector<const char*>& Migrations() {
+    static const std::vector<const char*> migrations{SchemaV1, SchemaV2};
+    return migrations;
+}
+
+std::unique_ptr<PoolStore> PoolStore::Open(const std::filesystem::path& file, OpenMode mode, std::string& error) {
+    if (file.empty()) {
+        error = "no place for the pool: set HOME or XDG_DATA_HOME, or give --db FILE";
+        return nullptr;
+    }
+    std::error_code ignored;
+    const bool exists = std::filesystem::exists(file, ignored);
+    if (!exists && mode == OpenMode::MustExist) {
+        error = file.string() + ": no pool here yet (a harvest with the pool in use creates it)";
+        return nullptr;
+    }
+    if (!exists && file.has_parent_path()) {
+        std::error_code made;
+        std::filesystem::create_directories(file.parent_path(), made);
+        if (made) {
+            error = file.parent_path().string() + ": " + made.message();
+            return nullptr;
+        }
+    }
+    std::unique_ptr<PoolStore> store(new PoolStore());
+    store->m_file = file;
+    if (const SqlStatus opened = store->m_db.Open(file, !exists, false); !opened.Ok()) {
+        error = Describe(file, opened);
+        return nullptr;
+    }
+    if (auto problem = store->Prepare()) {
+        error = std::move(*problem);
+        return nullptr;
+    }
+    return store;
+}
+
+std::optional<std::string> PoolStore::Prepare() {
+    const std::string name = m_file.string();
+    // Reading the catalogue is the first thing done and writes nothing, so a file that is not a
+    // database, or not ours, is refused before anything could change it.
+    SqlStatus status;
+    const auto tables = m_db.QueryInt("SELECT count(*) FROM sqlite_master", &status);
+    if (!tables) {
+        if ((status.code & 0xff) == SQLITE_NOTADB) {
+            return name + ": not a Harvora pool (not an SQLite database); left as it is";
+        }
+        return Describe(m_file, status) + "; left as it is";
+    }
+    const auto ours =
+        m_db.QueryInt("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'harvora_schema'");
+    if (*tables > 0 && ours.value_or(0) == 0) {
+        return name + ": an SQLite database of another program, not a Harvora pool; left as it is";
+    }
+    std::int64_t version = *tables == 0 ? 0 : m_db.QueryInt("SELECT max(version) FROM harvora_schema").value_or(0);
+    if (version > SchemaVersion) {
+        return name + ": written by a newer Harvora (pool version " + std::to_string(version) +
+               ", this one knows up to " + std::to_string(SchemaVersion) + "); left as it is";
+    }
+    // A harvest and a serve share the file: waiting out the other's transaction is normal.
+    if (!m_db.Execute(("PRAGMA busy_timeout = " + std::to_string(BusyTimeoutMs)).c_str()).Ok()) {
+        return name + ": could not set the busy time-out";
+    }
+    if (version == SchemaVersion && m_db.ReadOnly()) {
+        return std::nullopt;  // readable as it is; every write will say the file is read-only
+    }
+    // WAL lets readers (serve, pool list) go on while a harvest writes, and a crash leaves at most
+    // the batch in flight uncommitted.
+    if (const SqlStatus wal = m_db.Execute("PRAGMA journal_mode = WAL"); !wal.Ok()) {
+        return Describe(m_file, wal);
+    }
+    if (const SqlStatus sync = m_db.Execute("PRAGMA synchronous = NORMAL"); !sync.Ok()) {
+        return Describe(m_file, sync);
+    }
+    if (version == SchemaVersion) {
+        return std::nullopt;
+    }
+    Transaction transaction(m_db);
+    if (const SqlStatus begun = transaction.Begin(); !begun.Ok()) {
+        return Describe(m_file, begun);
+    }
+    // Another process may have upgraded the file while this one waited for the lock.
+    const auto hasVersion =
+        m_db.QueryInt("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'harvora_schema'");
+    version = hasVersion.value_or(0) == 0 ? 0 : m_db.QueryInt("SELECT max(version) FROM harvora_schema").value_or(0);
+    for (std::int64_t next = version; next < SchemaVersion; ++next) {
+        if (const SqlStatus migrated = m_db.Execute(Migrations()[static_cast<std::size_t>(next)]); !migrated.Ok()) {
+            return name + ": upgrading the pool to version " + std::to_string(next + 1) +
+                   " failed: " + migrated.message + "; left as it was";
+        }
+    }
+    Statement setVersion;
+    if (const SqlStatus prepared = m_db.Prepare("UPDATE harvora_schema SET version = ?1", setVersion); !prepared.Ok()) {
+        return Describe(m_file, prepared);
+    }
+    setVersion.Bind(1, static_cast<std::int64_t>(SchemaVersion));
+    if (const int code = setVersion.Step(); code != SQLITE_DONE) {
+        return Describe(m_file, m_db.LastError(code));
+    }
+    if (const SqlStatus committed = transaction.Commit(); !committed.Ok()) {
+        return Describe(m_file, committed) + "; left as it was";
+    }
+    return std::nullopt;
+}
+
+SqlStatus PoolStore::SourceId(const std::string& name, std::int64_t& id) {
+    if (const auto known = m_sourceIds.find(name); known != m_sourceIds.end()) {
+        id = known->second;
+        return {};
+    }
+    Statement upsert;
+    SqlStatus status = m_db.Prepare(
+        "INSERT INTO source(name) VALUES(?1) ON CONFLICT(name) DO UPDATE SET name = excluded.name RETURNING id",
+        upsert);
+    if (!status.Ok()) {
+        return status;
+    }
+    upsert.Bind(1, name);
+    if (const int code = upsert.Step(); code != SQLITE_ROW) {
+        return m_db.LastError(code);
+    }
+    id = upsert.Int(0);
+    // Cached only once the row is surely there: a rolled-back batch must not leave a stale id.
+    return {};
+}
+
+SqlStatus PoolStore::RecordBatch(const std::vector<HarvestItem>& items, std::size_t begin, std::size_t end,
+                                 std::int64_t harvestId, UnixTime now, std::size_t& newItems) {
+    Transaction transaction(m_db);
+    if (SqlStatus begun = transaction.Begin(); !begun.Ok()) {
+        return begun;
+    }
+    Statement upsert, link;
+    SqlStatus status = m_db.Prepare(R"sql(
+        INSERT INTO proxy(address, protocol, first_seen, last_seen, times_seen, first_harvest, last_harvest)
+        VALUES(?1, ?2, ?3, ?3, 1, ?4, ?4)
+        ON CONFLICT(address) DO UPDATE SET
+            last_seen = excluded.last_seen, times_seen = times_seen + 1, last_harvest = excluded.last_harvest,
+            first_seen = coalesce(first_seen, excluded.first_seen),
+            first_harvest = coalesce(first_harvest, excluded.first_harvest)
+        RETURNING id, first_harvest)sql",
+                                    upsert);
+    if (status.Ok()) {
+        status = m_db.Prepare(R"sql(
+            INSERT INTO proxy_source(proxy_id, source_id, last_harvest) VALUES(?1, ?2, ?3)
+            ON CONFLICT(proxy_id, source_id) DO UPDATE SET last_harvest = excluded.last_harvest)sql",
+                              link);
+    }
+    if (!status.Ok()) {
+        return status;
+    }
+    std::map<std::string, std::int64_t> sourcesBefore = m_sourceIds;
+    std::size_t batchNew = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+        const HarvestItem& item = items[i];
+        upsert.Bind(1, item.address);
+        upsert.Bind(2, item.protocol);
+        upsert.Bind(3, now);
+        upsert.Bind(4, harvestId);
+        if (const int code = upsert.Step(); code != SQLITE_ROW) {
+            m_sourceIds = std::move(sourcesBefore);
+            return m_db.LastError(code);
+        }
+        const std::int64_t proxyId = upsert.Int(0);
+        batchNew += upsert.Int(1) == harvestId ? 1 : 0;
+        upsert.Reset();
+        for (const std::string& source : item.sources) {
+            std::int64_t sourceId = 0;
+            if (status = SourceId(source, sourceId); !status.Ok()) {
+                m_sourceIds = std::move(sourcesBefore);
+                return status;
+            }
+            m_sourceIds.emplace(source, sourceId);
+            link.Bind(1, proxyId);
+            link.Bind(2, sourceId);
+            link.Bind(3, harvestId);
+            if (const int code = link.Step(); code != SQLITE_DONE) {
+                m_sourceIds = std::move(sourcesBefore);
+                return m_db.LastError(code);
+            }
+            link.Reset();
+        }
+    }
+    if (status = transaction.Commit(); !status.Ok()) {
+        m_sourceIds = std::move(sourcesBefore);
+        return status;
+    }
+    newItems += batchNew;
+    return {};
+}
+
+RecordReport PoolStore::RecordHarvest(const std::vector<HarvestItem>& items, UnixTime now) {
+    RecordReport report;
+    report.notRecorded = items.size();
+    Statement start;
+    SqlStatus status = m_db.Prepare("INSERT INTO harvest(started, items) VALUES(?1, ?2) RETURNING id", start);
+    if (status.Ok()) {
+        start.Bind(1, now);
+        start.Bind(2, static_cast<std::int64_t>(items.size()));
+        if (const int code = start.Step(); code == SQLITE_ROW) {
+            report.harvestId = start.Int(0);
+        } else {
+            status = m_db.LastError(code);
+        }
+        start = Statement();
+    }
+    if (!status.Ok()) {
+        report.error = Describe(m_file, status);
+        return report;
+    }
+    for (std::size_t begin = 0; begin < items.size(); begin += HarvestBatch) {
+        const std::size_t end = std::min(items.size(), begin + HarvestBatch);
+        if (status = RecordBatch(items, begin, end, report.harvestId, now, report.newItems); !status.Ok()) {
+            report.error = Describe(m_file, status);
+            return report;
+        }
+        report.recorded = end;
+        report.notRecorded = items.size() - end;
+    }
+    Statement finish;
+    if (m_db.Prepare("UPDATE harvest SET new_items = ?1 WHERE id = ?2", finish).Ok()) {
+        finish.Bind(1, static_cast<std::int64_t>(report.newItems));
+        finish.Bind(2, report.harvestId);
+        if (const int code = finish.Step(); code != SQLITE_DONE) {
+            report.error = Describe(m_file, m_db.LastError(code));
+        }
+    }
+    return report;
+}
+
+SqlStatus PoolStore::RecordChecks(const std::vector<CheckRecord>& checks) {
+    Transaction transaction(m_db);
+    if (SqlStatus begun = transaction.Begin(); !begun.Ok()) {
+        return begun;
+    }
+    for (const CheckRecord& check : checks) {
+        if (SqlStatus status = RecordCheck(check); !status.Ok()) {
+            return status;
+        }
+    }
+    return transaction.Commit();
+}
+
+SqlStatus PoolStore::RecordCheck(const CheckRecord& check) {
+    Statement find;
+    SqlStatus status =
+        m_db.Prepare("SELECT id, fail_bits, check_count, fail_streak FROM proxy WHERE address = ?1", find);
+    if (!status.Ok()) {
+        return status;
+    }
+    find.Bind(1, check.address);
+    std::int64_t proxyId = 0;
+    CheckHistory history;
+    if (const int code = find.Step(); code == SQLITE_ROW) {
+        proxyId = find.Int(0);
+        history.failBits = static_cast<std::uint32_t>(find.Int(1));
+        history.count = static_cast<int>(find.Int(2));
+        history.failStreak = static_cast<int>(find.Int(3));
+    } else if (code == SQLITE_DONE) {
+        Statement add;
+        if (status = m_db.Prepare("INSERT INTO proxy(address, protocol) VALUES(?1, ?2) RETURNING id", add);
+            !status.Ok()) {
+            return status;
+        }
+        add.Bind(1, check.address);
+        add.Bind(2, check.protocols.empty() ? std::string_view("http") : std::string_view(check.protocols.front()));
+        if (const int added = add.Step(); added != SQLITE_ROW) {
+            return m_db.LastError(added);
+        }
+        proxyId = add.Int(0);
+    } else {
+        return m_db.LastError(code);
+    }
+
+    const bool failed = check.outcome != CheckOutcome::Working;
+    history = AfterCheck(history, failed);
+    const UnixTime next = check.checkedAt + NextCheckDelay(history).count();
+    // A failed check keeps what the last working one measured (protocols, anonymity, latency):
+    // the proxy leaves the working set by the history rule, not by losing its details.
+    Statement update;
+    status = m_db.Prepare(R"sql(
+        UPDATE proxy SET check_count = ?2, fail_bits = ?3, fail_streak = ?4, alive = ?5, last_check = ?6,
+            next_check = ?7, outcome = ?8,
+            protocols = CASE WHEN ?9 THEN ?10 ELSE protocols END,
+            anonymity = CASE WHEN ?9 THEN ?11 ELSE anonymity END,
+            anonymity_header = CASE WHEN ?9 THEN ?12 ELSE anonymity_header END,
+            latency_ms = CASE WHEN ?9 THEN ?13 ELSE latency_ms END,
+            exit_address = CASE WHEN ?9 THEN ?14 ELSE exit_address END,
+            country = CASE WHEN ?15 <> '' THEN ?15 ELSE country END
+        WHERE id = ?1)sql",
+                          update);
+    if (!status.Ok()) {
+        return status;
+    }
+    update.Bind(1, proxyId);
+    update.Bind(2, static_cast<std::int64_t>(history.count));
+    update.Bind(3, static_cast<std::int64_t>(history.failBits));
+    update.Bind(4, static_cast<std::int64_t>(history.failStreak));
+    update.Bind(5, static_cast<std::int64_t>(InWorkingSet(history) ? 1 : 0));
+    update.Bind(6, check.checkedAt);
+    update.Bind(7, next);
+    update.Bind(8, std::string_view(OutcomeName(check.outcome)));
+    update.Bind(9, static_cast<std::int64_t>(failed ? 0 : 1));
+    update.Bind(10, Join(check.protocols));
+    update.Bind(11, check.anonymity);
+    update.Bind(12, check.anonymityHeader);
+    BindTiming(update, 13, check.totalMs);
+    update.Bind(14, check.exitAddress);
+    update.Bind(15, check.country);
+    if (const int code = update.Step(); code != SQLITE_DONE) {
+        return m_db.LastError(code);
+    }
+
+    Statement insert;
+    status = m_db.Prepare(R"sql(
+        INSERT INTO check_result(proxy_id, checked_at, outcome, protocols, anonymity, anonymity_header, connect_ms,
+            handshake_ms, tls_ms, first_byte_ms, total_ms, exit_address, country)
+        VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13))sql",
+                          insert);
+    if (!status.Ok()) {
+        return status;
+    }
+    insert.Bind(1, proxyId);
+    insert.Bind(2, check.checkedAt);
+    insert.Bind(3, std::string_view(OutcomeName(check.outcome)));
+    insert.Bind(4, Join(check.protocols));
+    insert.Bind(5, check.anonymity);
+    insert.Bind(6, check.anonymityHeader);
+    BindTiming(insert, 7, check.connectMs);
+    BindTiming(insert, 8, check.handshakeMs);
+    BindTiming(insert, 9, check.tlsMs);
+    BindTiming(insert, 10, check.firstByteMs);
+    BindTiming(insert, 11, check.totalMs);
+    insert.Bind(12, check.exitAddress);
+    insert.Bind(13, check.country);
+    if (const int code = insert.Step(); code != SQLITE_DONE) {
+        return m_db.LastError(code);
+    }
+    return {};
+}
+
+SqlStatus PoolStore::List(const ListQuery& query, UnixTime now, const std::function<bool(const ProxyRow&)>& visit) {
+    // The text is assembled from fixed fragments only; every value is bound below.
+    std::string sql = R"sql(
+        SELECT p.address, p.protocol, coalesce(p.first_seen, 0), coalesce(p.last_seen, 0), p.times_seen,
+            p.alive, p.check_count, coalesce(p.last_check, 0), coalesce(p.outcome, ''), coalesce(p.protocols, ''),
+            coalesce(p.anonymity, ''), coalesce(p.anonymity_header, ''), coalesce(p.latency_ms, -1),
+            coalesce(p.exit_address, ''), coalesce(p.country, ''),
+            (SELECT group_concat(s.name, ',') FROM proxy_source ps JOIN source s ON s.id = ps.source_id
+                WHERE ps.proxy_id = p.id),
+            p.first_harvest IS NOT NULL AND p.first_harvest = (SELECT max(id) FROM harvest)
+        FROM proxy p WHERE 1)sql";
+    std::vector<std::variant<std::int64_t, std::string>> values;
+    auto condition = [&](const char* fragment, std::variant<std::int64_t, std::string> value) {
+        sql += fragment;
+        values.push_back(std::move(value));
+    };
+    if (query.alive) {
+        sql += " AND p.alive = 1";
+    }
+    if (query.anonymity) {
+        condition(" AND p.anonymity = ?", *query.anonymity);
+    }
+    if (query.protocol) {
+        condition(" AND (instr(',' || coalesce(p.protocols, '') || ',', ?) > 0", "," + *query.protocol + ",");
+        condition(" OR (p.check_count = 0 AND p.protocol = ?))", *query.protocol);
+    }
+    if (query.country) {
+        condition(" AND p.country = ?", *query.country);
+    }
+    if (query.maxMs) {
+        condition(" AND p.latency_ms <= ?", *query.maxMs);
+    }
+    if (query.seenWithin) {
+        condition(" AND max(coalesce(p.last_seen, 0), coalesce(p.last_check, 0)) >= ?",
+                  now - query.seenWithin->count());
+    }
+    if (query.newOnly) {
+        sql += " AND p.first_harvest = (SELECT max(id) FROM harvest)";
+    }
+    if (query.gone) {
+        sql += " AND p.last_harvest < (SELECT max(id) FROM harvest)";
+    }
+    switch (query.sort) {
+        case SortKey::Latency:
+            sql += " ORDER BY p.latency_ms IS NULL, p.latency_ms, p.id";
+            break;
+        case SortKey::LastSeen:
+            sql += " ORDER BY max(coalesce(p.last_seen, 0), coalesce(p.last_check, 0)) DESC, p.id";
+            break;
+        case SortKey::FirstSeen:
+            sql += " ORDER BY p.first_seen IS NULL, p.first_seen DESC, p.id";
+            break;
+    }
+    if (query.limit > 0) {
+        condition(" LIMIT ?", static_cast<std::int64_t>(query.limit));
+    }
+
+    Statement statement;
+    if (SqlStatus status = m_db.Prepare(sql, statement); !status.Ok()) {
+        return status;
+    }
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        std::visit([&](const auto& value) { statement.Bind(static_cast<int>(i + 1), value); }, values[i]);
+    }
+    ProxyRow row;
+    int code = SQLITE_ROW;
+    while ((code = statement.Step()) == SQLITE_ROW) {
+        row.address = statement.Text(0);
+        row.protocol = statement.Text(1);
+        row.firstSeen = statement.Int(2);
+        row.lastSeen = statement.Int(3);
+        row.timesSeen = statement.Int(4);
+        row.state = statement.Int(6) == 0 ? "unchecked" : statement.Int(5) != 0 ? "working" : "failing";
+        row.lastCheck = statement.Int(7);
+        row.outcome = statement.Text(8);
+        row.protocols = statement.Text(9);
+        row.anonymity = statement.Text(10);
+        row.anonymityHeader = statement.Text(11);
+        row.latencyMs = statement.Int(12);
+        row.exitAddress = statement.Text(13);
+        row.country = statement.Text(14);
+        row.sources = statement.Text(15);
+        row.isNew = statement.Int(16) != 0;
+        if (!visit(row)) {
+            return {};
+        }
+    }
+    return code == SQLITE_DONE ? SqlStatus{} : m_db.LastError(code);
+}
+
+SqlStatus PoolStore::Stats(PoolStats& stats) {
+    stats = PoolStats{};
+    auto group = [&](const char* sql, std::map<std::string, std::int64_t>& into) -> SqlStatus {
+        Statement statement;
+        if (SqlStatus status = m_db.Prepare(sql, statement); !status.Ok()) {
+            return status;
+        }
+        int code = SQLITE_ROW;
+        while ((code = statement.Step()) == SQLITE_ROW) {
+            into[std::string(statement.Text(0))] = statement.Int(1);
+        }
+        return code == SQLITE_DONE ? SqlStatus{} : m_db.LastError(code);
+    };
+    SqlStatus status = group(R"sql(
+        SELECT CASE WHEN check_count = 0 THEN 'unchecked' WHEN alive = 1 THEN 'working' ELSE 'failing' END, count(*)
+        FROM proxy GROUP BY 1)sql",
+                             stats.byState);
+    if (status.Ok()) {
+        status =
+            group("SELECT coalesce(nullif(anonymity, ''), 'unknown'), count(*) FROM proxy WHERE alive = 1 GROUP BY 1",
+                  stats.byAnonymity);
+    }
+    if (status.Ok()) {
+        status = group("SELECT coalesce(nullif(country, ''), '--'), count(*) FROM proxy WHERE alive = 1 GROUP BY 1",
+                       stats.byCountry);
+    }
+    if (!status.Ok()) {
+        return status;
+    }
+    for (const auto& [state, count] : stats.byState) {
+        stats.total += count;
+    }
+    Statement sources;
+    if (status = m_db.Prepare(R"sql(
+            SELECT s.name, count(*), sum(p.alive) FROM proxy_source ps
+            JOIN source s ON s.id = ps.source_id JOIN proxy p ON p.id = ps.proxy_id
+            GROUP BY s.id ORDER BY 3 DESC, 2 DESC, s.name)sql",
+                              sources);
+        !status.Ok()) {
+        return status;
+    }
+    int code = SQLITE_ROW;
+    while ((code = sources.Step()) == SQLITE_ROW) {
+        stats.bySource.push_back({std::string(sources.Text(0)), sources.Int(1), sources.Int(2)});
+    }
+    if (code != SQLITE_DONE) {
+        return m_db.LastError(code);
+    }
+    stats.harvests = m_db.QueryInt("SELECT count(*) FROM harvest").value_or(0);
+    stats.lastHarvest = m_db.QueryInt("SELECT coalesce(max(started), 0) FROM harvest").value_or(0);
+    return {};
+}
+
+SqlStatus PoolStore::Due(UnixTime now, std::size_t limit, std::vector<DueProxy>& due) {
+    Statement statement;
+    if (SqlStatus status = m_db.Prepare(R"sql(
+            SELECT address, protocol FROM proxy WHERE next_check IS NULL OR next_check <= ?1
+            ORDER BY next_check IS NOT NULL, next_check, id LIMIT ?2)sql",
+                                        statement);
+        !status.Ok()) {
+        return status;
+    }
+    statement.Bind(1, now);
+    statement.Bind(2, static_cast<std::int64_t>(limit));
+    int code = SQLITE_ROW;
+    while ((code = statement.Step()) == SQLITE_ROW) {
+        due.push_back({std::string(statement.Text(0)), std::string(statement.Text(1))});
+    }
+    return code == SQLITE_DONE ? SqlStatus{} : m_db.LastError(code);
+}
+
+bool PoolStore::Contains(const std::string& address) {
+    Statement statement;
+    if (!m_db.Prepare("SELECT 1 FROM proxy WHERE address = ?1", statement).Ok()) {
+        return false;
+    }
+    statement.Bind(1, address);
+    return statement.Step() == SQLITE_ROW;
+}
+
+}  // namespace Pool

@@ -1,0 +1,148 @@
+// The proxy pool: one SQLite file that remembers every harvested proxy (when and where it was
+// seen) and every check of it, and answers the pool's queries. Not thread-safe: one object per
+// thread, or one lock around it; several processes may share the file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pool/list_query.h"
+#include "pool/sqlite.h"
+
+namespace Pool {
+
+// Seconds since the epoch: what every time in the pool is stored as.
+using UnixTime = std::int64_t;
+[[nodiscard]] UnixTime Now();
+
+// The schema this build writes; files of an older one are upgraded when opened for writing.
+constexpr int SchemaVersion = 2;
+
+// $XDG_DATA_HOME/harvora/pool.sqlite, or ~/.local/share/harvora/pool.sqlite.
+[[nodiscard]] std::filesystem::path DefaultPoolPath();
+
+// One accepted item of a harvest, with the sites or sources that listed it.
+struct HarvestItem {
+    std::string address;  // "ip:port"
+    std::string protocol = "http";
+    std::vector<std::string> sources;
+};
+
+// What a harvest's recording did; error says why notRecorded items were lost (a full disk, a
+// read-only file), empty when all went in.
+struct RecordReport {
+    std::int64_t harvestId = 0;
+    std::size_t recorded = 0;
+    std::size_t newItems = 0;
+    std::size_t notRecorded = 0;
+    std::string error;
+};
+
+enum class CheckOutcome { Working, Refused, Timeout, Reset, AuthRequired, BadAnswer, Tampered, ReportedBad };
+[[nodiscard]] const char* OutcomeName(CheckOutcome outcome);
+
+// One check of one proxy. Timings are milliseconds, -1 where not measured.
+struct CheckRecord {
+    std::string address;  // "ip:port"
+    UnixTime checkedAt = 0;
+    CheckOutcome outcome = CheckOutcome::Refused;
+    std::vector<std::string> protocols;  // those that worked
+    std::string anonymity;               // elite, anonymous, transparent; empty when unknown
+    std::string anonymityHeader;         // the header that gave the proxy away
+    std::int64_t connectMs = -1, handshakeMs = -1, tlsMs = -1, firstByteMs = -1, totalMs = -1;
+    std::string exitAddress;
+    std::string country;
+};
+
+// A proxy as the pool knows it. Harvest fields are 0 for one only ever checked, check fields
+// empty or -1 for one never checked.
+struct ProxyRow {
+    std::string address;
+    std::string protocol;
+    UnixTime firstSeen = 0, lastSeen = 0;
+    std::int64_t timesSeen = 0;
+    std::string state;  // "working", "failing" or "unchecked"
+    UnixTime lastCheck = 0;
+    std::string outcome, protocols, anonymity, anonymityHeader, exitAddress, country;
+    std::int64_t latencyMs = -1;
+    std::string sources;  // comma-separated
+    bool isNew = false;   // first listed by the latest harvest
+};
+
+struct PoolStats {
+    std::int64_t total = 0;
+    std::map<std::string, std::int64_t> byState, byAnonymity, byCountry;
+    struct SourceCount {
+        std::string name;
+        std::int64_t listed = 0;
+        std::int64_t working = 0;  // share = working / listed
+    };
+    std::vector<SourceCount> bySource;  // most working first
+    std::int64_t harvests = 0;
+    UnixTime lastHarvest = 0;
+};
+
+// What a proxy due for a recheck is checked with.
+struct DueProxy {
+    std::string address;
+    std::string protocol;
+};
+
+// Create: a missing file is made (a harvest, a check, serve). MustExist: a missing file is an
+// error (the pool's queries have nothing to show).
+enum class OpenMode { Create, MustExist };
+
+class PoolStore {
+public:
+    // Opens the pool at file (created with its folder when missing and opened for writing),
+    // upgrading an older schema in one transaction. Refuses, with a message naming the file and
+    // touching nothing, a file that is not SQLite, a database of another program, or a newer schema.
+    [[nodiscard]] static std::unique_ptr<PoolStore> Open(const std::filesystem::path& file, OpenMode mode,
+                                                         std::string& error);
+    PoolStore(const PoolStore&) = delete;
+    PoolStore& operator=(const PoolStore&) = delete;
+
+    // Records a harvest's items in batched transactions. A failed batch is rolled back and the
+    // rest not tried; the report says how many items were and were not recorded.
+    [[nodiscard]] RecordReport RecordHarvest(const std::vector<HarvestItem>& items, UnixTime now);
+    // Records checks (a proxy not yet in the pool is added) and schedules each proxy's next one.
+    [[nodiscard]] SqlStatus RecordChecks(const std::vector<CheckRecord>& checks);
+
+    // Streams the rows the query selects in its order, until visit returns false.
+    [[nodiscard]] SqlStatus List(const ListQuery& query, UnixTime now,
+                                 const std::function<bool(const ProxyRow&)>& visit);
+    [[nodiscard]] SqlStatus Stats(PoolStats& stats);
+    // Proxies whose next check is due at now (never checked ones first), at most limit.
+    [[nodiscard]] SqlStatus Due(UnixTime now, std::size_t limit, std::vector<DueProxy>& due);
+    // Whether the pool holds the address at all.
+    [[nodiscard]] bool Contains(const std::string& address);
+
+    const std::filesystem::path& File() const { return m_file; }
+    // Fixed statements only: tests and tools use it for pragmas such as integrity_check.
+    Database& Db() { return m_db; }
+
+private:
+    PoolStore() = default;
+    [[nodiscard]] std::optional<std::string> Prepare();
+    [[nodiscard]] SqlStatus RecordBatch(const std::vector<HarvestItem>& items, std::size_t begin, std::size_t end,
+                                        std::int64_t harvestId, UnixTime now, std::size_t& newItems);
+    [[nodiscard]] SqlStatus RecordCheck(const CheckRecord& check);
+    [[nodiscard]] SqlStatus SourceId(const std::string& name, std::int64_t& id);
+
+    std::filesystem::path m_file;
+    Database m_db;
+    std::map<std::string, std::int64_t> m_sourceIds;  // cache of the source table
+};
+
+// The migrations from an empty file to SchemaVersion, one text per version (index 0 makes
+// version 1). Exposed so that tests can build a file of an older version.
+[[nodiscard]] const std::vector<const char*>& Migrations();
+
+}  // namespace Pool

@@ -1,0 +1,361 @@
+// The pool's file: harvests and checks recorded, the list's filters and order, statistics, the
+// schedule's due list, the schema's upgrade and the files it refuses.
+#include "pool/pool_store.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+#include "pool/pool_output.h"
+#include "pool_fixture.h"
+
+namespace {
+
+using PoolTest::Items;
+using PoolTest::PoolFolder;
+
+constexpr Pool::UnixTime Day1 = 1'800'000'000;
+constexpr Pool::UnixTime Day2 = Day1 + 86400;
+
+std::vector<std::string> Addresses(Pool::PoolStore& store, const Pool::ListQuery& query,
+                                   Pool::UnixTime now = Day2 + 3600) {
+    std::vector<std::string> found;
+    const Pool::SqlStatus status = store.List(query, now, [&](const Pool::ProxyRow& row) {
+        found.push_back(row.address);
+        return true;
+    });
+    EXPECT_TRUE(status.Ok()) << status.message;
+    return found;
+}
+
+Pool::ProxyRow RowOf(Pool::PoolStore& store, const std::string& address) {
+    Pool::ProxyRow found;
+    EXPECT_TRUE(store
+                    .List({}, Day2,
+                          [&](const Pool::ProxyRow& row) {
+                              if (row.address == address) {
+                                  found = row;
+                              }
+                              return true;
+                          })
+                    .Ok());
+    return found;
+}
+
+Pool::CheckRecord Working(const std::string& address, Pool::UnixTime at, std::int64_t ms, const char* anonymity,
+                          const char* country, std::vector<std::string> protocols = {"http"}) {
+    Pool::CheckRecord check;
+    check.address = address;
+    check.checkedAt = at;
+    check.outcome = Pool::CheckOutcome::Working;
+    check.protocols = std::move(protocols);
+    check.anonymity = anonymity;
+    check.anonymityHeader = std::string(anonymity) == "anonymous" ? "Via" : "";
+    check.totalMs = ms;
+    check.connectMs = ms / 4;
+    check.exitAddress = "198.51.100.1";
+    check.country = country;
+    return check;
+}
+
+Pool::CheckRecord Failed(const std::string& address, Pool::UnixTime at) {
+    Pool::CheckRecord check;
+    check.address = address;
+    check.checkedAt = at;
+    check.outcome = Pool::CheckOutcome::Refused;
+    return check;
+}
+
+TEST_F(PoolFolder, HarvestsRecordFirstLastAndTimesSeenWithTheirSources) {
+    auto store = OpenPool(File());
+    ASSERT_TRUE(store);
+    std::vector<Pool::HarvestItem> first = {{"1.1.1.1:80", "http", {"site 3"}},
+                                            {"2.2.2.2:8080", "http", {"site 3", "mylist"}}};
+    const Pool::RecordReport one = store->RecordHarvest(first, Day1);
+    EXPECT_EQ(one.recorded, 2u);
+    EXPECT_EQ(one.newItems, 2u);
+    EXPECT_EQ(one.notRecorded, 0u);
+    EXPECT_TRUE(one.error.empty()) << one.error;
+
+    std::vector<Pool::HarvestItem> second = {{"2.2.2.2:8080", "http", {"mylist"}},
+                                             {"3.3.3.3:3128", "socks5", {"mylist"}}};
+    const Pool::RecordReport two = store->RecordHarvest(second, Day2);
+    EXPECT_EQ(two.newItems, 1u);
+    EXPECT_GT(two.harvestId, one.harvestId);
+
+    const Pool::ProxyRow kept = RowOf(*store, "2.2.2.2:8080");
+    EXPECT_EQ(kept.firstSeen, Day1);
+    EXPECT_EQ(kept.lastSeen, Day2);
+    EXPECT_EQ(kept.timesSeen, 2);
+    EXPECT_EQ(kept.sources, "site 3,mylist");
+    EXPECT_FALSE(kept.isNew);
+    EXPECT_EQ(kept.state, "unchecked");
+    EXPECT_TRUE(RowOf(*store, "3.3.3.3:3128").isNew);
+    EXPECT_EQ(RowOf(*store, "3.3.3.3:3128").protocol, "socks5");
+
+    Pool::ListQuery newOnly;
+    newOnly.newOnly = true;
+    EXPECT_EQ(Addresses(*store, newOnly), std::vector<std::string>{"3.3.3.3:3128"});
+    Pool::ListQuery gone;
+    gone.gone = true;
+    EXPECT_EQ(Addresses(*store, gone), std::vector<std::string>{"1.1.1.1:80"});
+
+    // The same harvest again: nothing new, and reopening the file changes nothing of it.
+    store.reset();
+    store = OpenPool(File());
+    EXPECT_EQ(store->RecordHarvest(second, Day2 + 60).newItems, 0u);
+    EXPECT_TRUE(Addresses(*store, newOnly).empty());
+}
+
+TEST_F(PoolFolder, TextFromPagesIsStoredAsItIsNeverRunAsSql) {
+    auto store = OpenPool(File());
+    ASSERT_TRUE(store);
+    const std::string hostile = "1.2.3.4:80'); DROP TABLE proxy; --";
+    const std::string source = "x' OR 1=1; DELETE FROM source; --\xff\x01";
+    ASSERT_EQ(store->RecordHarvest({{hostile, "http", {source}}, {"5.6.7.8:80", "http", {}}}, Day1).recorded, 2u);
+    EXPECT_TRUE(store->Contains(hostile));
+    EXPECT_EQ(RowOf(*store, hostile).sources, source);
+    Pool::ListQuery json;
+    json.format = Pool::OutputFormat::Json;
+    std::string out;
+    Pool::RowWriter writer(Pool::OutputFormat::Json);
+    writer.Begin(out);
+    ASSERT_TRUE(store
+                    ->List(json, Day1,
+                           [&](const Pool::ProxyRow& row) {
+                               writer.Row(row, out);
+                               return true;
+                           })
+                    .Ok());
+    writer.End(out);
+    const auto parsed = nlohmann::json::parse(out);  // invalid UTF-8 replaced, never a broken document
+    EXPECT_EQ(parsed.size(), 2u);
+}
+
+class CheckedPool : public PoolFolder {
+protected:
+    void SetUp() override {
+        PoolFolder::SetUp();
+        store = OpenPool(File());
+        ASSERT_TRUE(store);
+        ASSERT_TRUE(store->RecordHarvest(Items(6, "list"), Day1).error.empty());
+        // 10.0.0.0 fast elite DE; .1 slow anonymous US over https; .2 transparent socks5;
+        // .3 failed twice after working; .4 worked then failed once; .5 never checked.
+        ASSERT_TRUE(
+            store
+                ->RecordChecks({Working("10.0.0.0:8080", Day2, 80, "elite", "DE"),
+                                Working("10.0.0.1:8080", Day2, 900, "anonymous", "US", {"http", "https"}),
+                                Working("10.0.0.2:8080", Day2, 300, "transparent", "DE", {"socks5"}),
+                                Working("10.0.0.3:8080", Day1, 50, "elite", "FR"), Failed("10.0.0.3:8080", Day2),
+                                Failed("10.0.0.3:8080", Day2 + 1), Working("10.0.0.4:8080", Day1, 120, "elite", "FR"),
+                                Failed("10.0.0.4:8080", Day2)})
+                .Ok());
+    }
+    std::unique_ptr<Pool::PoolStore> store;
+};
+
+TEST_F(CheckedPool, FiltersAndOrder) {
+    struct Case {
+        std::vector<std::pair<const char*, const char*>> filters;
+        std::vector<std::string> expected;
+    };
+    const std::string a = "10.0.0.0:8080", b = "10.0.0.1:8080", c = "10.0.0.2:8080", d = "10.0.0.3:8080",
+                      e = "10.0.0.4:8080", f = "10.0.0.5:8080";
+    const Case cases[] = {
+        {{}, {d, a, e, c, b, f}},  // fastest first, the never-measured last
+        {{{"alive", ""}}, {a, e, c, b}},
+        {{{"alive", ""}, {"anonymity", "elite"}}, {a, e}},
+        {{{"anonymity", "anonymous"}}, {b}},
+        {{{"protocol", "https"}}, {b}},
+        {{{"protocol", "socks5"}}, {c}},
+        {{{"protocol", "http"}}, {d, a, e, b, f}},  // f: unchecked, harvested as http
+        {{{"country", "de"}, {"alive", ""}}, {a, c}},
+        {{{"max-ms", "300"}, {"alive", ""}}, {a, e, c}},
+        {{{"alive", ""}, {"limit", "2"}}, {a, e}},
+        {{{"seen-within", "1h"}}, {d, a, e, c, b}},  // checked on day 2; f only harvested on day 1
+        {{{"sort", "last-seen"}, {"limit", "1"}}, {d}},
+        {{{"new", ""}}, {d, a, e, c, b, f}},  // one harvest so far: all of it is new
+        {{{"gone", ""}}, {}},
+    };
+    for (const Case& testCase : cases) {
+        Pool::ListQuery query;
+        std::string label;
+        for (const auto& [name, value] : testCase.filters) {
+            ASSERT_FALSE(Pool::ApplyFilter(name, value, query));
+            label += std::string(name) + "=" + value + " ";
+        }
+        EXPECT_EQ(Addresses(*store, query, Day2 + 1800), testCase.expected) << label;
+    }
+}
+
+TEST_F(CheckedPool, AFailedCheckKeepsTheLastWorkingDetails) {
+    const Pool::ProxyRow row = RowOf(*store, "10.0.0.4:8080");
+    EXPECT_EQ(row.state, "working");  // one failure of two
+    EXPECT_EQ(row.outcome, "refused");
+    EXPECT_EQ(row.latencyMs, 120);
+    EXPECT_EQ(row.country, "FR");
+    EXPECT_EQ(RowOf(*store, "10.0.0.3:8080").state, "failing");
+    EXPECT_EQ(RowOf(*store, "10.0.0.5:8080").state, "unchecked");
+    EXPECT_EQ(store->Db().QueryInt("SELECT count(*) FROM check_result"), 8);
+}
+
+TEST_F(CheckedPool, StatsCountStatesAndEachSourcesShareOfWorkingProxies) {
+    ASSERT_TRUE(store->RecordHarvest({{"10.0.0.0:8080", "http", {"other"}}, {"9.9.9.9:80", "http", {"other"}}}, Day2)
+                    .error.empty());
+    Pool::PoolStats stats;
+    ASSERT_TRUE(store->Stats(stats).Ok());
+    EXPECT_EQ(stats.total, 7);
+    EXPECT_EQ(stats.byState, (std::map<std::string, std::int64_t>{{"failing", 1}, {"unchecked", 2}, {"working", 4}}));
+    EXPECT_EQ(stats.byAnonymity,
+              (std::map<std::string, std::int64_t>{{"anonymous", 1}, {"elite", 2}, {"transparent", 1}}));
+    EXPECT_EQ(stats.byCountry, (std::map<std::string, std::int64_t>{{"DE", 2}, {"FR", 1}, {"US", 1}}));
+    ASSERT_EQ(stats.bySource.size(), 2u);
+    EXPECT_EQ(stats.bySource[0].name, "list");
+    EXPECT_EQ(stats.bySource[0].listed, 6);
+    EXPECT_EQ(stats.bySource[0].working, 4);
+    EXPECT_EQ(stats.bySource[1].name, "other");
+    EXPECT_EQ(stats.bySource[1].working, 1);
+    EXPECT_EQ(stats.harvests, 2);
+
+    const auto json = nlohmann::json::parse(Pool::StatsJson(stats));
+    EXPECT_DOUBLE_EQ(json["by_source"][1]["working_share"].get<double>(), 0.5);
+    EXPECT_NE(Pool::StatsText(stats).find("50.0%"), std::string::npos);
+}
+
+TEST_F(CheckedPool, DueFollowsTheSchedule) {
+    auto due = [&](Pool::UnixTime now) {
+        std::vector<Pool::DueProxy> proxies;
+        EXPECT_TRUE(store->Due(now, 100, proxies).Ok());
+        std::vector<std::string> addresses;
+        for (const auto& proxy : proxies) {
+            addresses.push_back(proxy.address);
+        }
+        return addresses;
+    };
+    // Never checked at once; working ones after 30 min; .4 (one failure) after 1 h; .3 (two) after 2 h.
+    EXPECT_EQ(due(Day2 + 60), std::vector<std::string>{"10.0.0.5:8080"});
+    EXPECT_EQ(due(Day2 + 1800).size(), 4u);
+    EXPECT_EQ(due(Day2 + 3600).size(), 5u);
+    EXPECT_EQ(due(Day2 + 7201).size(), 6u);
+}
+
+TEST_F(CheckedPool, OutputFormats) {
+    Pool::ListQuery query;
+    ASSERT_FALSE(Pool::ApplyFilter("alive", "", query));
+    auto render = [&](Pool::OutputFormat format) {
+        std::string out;
+        Pool::RowWriter writer(format);
+        writer.Begin(out);
+        EXPECT_TRUE(store
+                        ->List(query, Day2,
+                               [&](const Pool::ProxyRow& row) {
+                                   writer.Row(row, out);
+                                   return true;
+                               })
+                        .Ok());
+        writer.End(out);
+        return out;
+    };
+    EXPECT_EQ(render(Pool::OutputFormat::Txt), "10.0.0.0:8080\n10.0.0.4:8080\n10.0.0.2:8080\n10.0.0.1:8080\n");
+    const std::string csv = render(Pool::OutputFormat::Csv);
+    EXPECT_EQ(csv.substr(0, csv.find('\n')),
+              "address,state,latency_ms,anonymity,anonymity_header,protocols,country,exit_address,outcome,"
+              "last_check,first_seen,last_seen,times_seen,sources,new");
+    EXPECT_NE(csv.find("10.0.0.1:8080,working,900,anonymous,Via,\"http,https\",US,"), std::string::npos) << csv;
+    const auto json = nlohmann::json::parse(render(Pool::OutputFormat::Json));
+    ASSERT_EQ(json.size(), 4u);
+    EXPECT_EQ(json[3]["protocols"], nlohmann::json({"http", "https"}));
+    EXPECT_EQ(json[0]["latency_ms"], 80);
+    EXPECT_EQ(json[0]["first_seen"], Pool::IsoTime(Day1));
+    EXPECT_EQ(nlohmann::json::parse([&] {
+                  std::string out;
+                  Pool::RowWriter writer(Pool::OutputFormat::Json);
+                  writer.Begin(out);
+                  writer.End(out);
+                  return out;
+              }())
+                  .size(),
+              0u);
+}
+
+TEST_F(PoolFolder, AnOlderFileIsUpgradedKeepingItsProxies) {
+    {
+        Pool::Database db;
+        ASSERT_TRUE(db.Open(File(), true, false).Ok());
+        ASSERT_TRUE(db.Execute(Pool::Migrations()[0]).Ok());
+        ASSERT_TRUE(db.Execute("UPDATE harvora_schema SET version = 1;"
+                               "INSERT INTO harvest(started, items) VALUES(1800000000, 1);"
+                               "INSERT INTO proxy(address, first_seen, last_seen, times_seen, first_harvest, "
+                               "last_harvest) VALUES('7.7.7.7:80', 1800000000, 1800000000, 3, 1, 1)")
+                        .Ok());
+    }
+    auto store = OpenPool(File());
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->Db().QueryInt("SELECT version FROM harvora_schema"), Pool::SchemaVersion);
+    EXPECT_EQ(RowOf(*store, "7.7.7.7:80").timesSeen, 3);
+    ASSERT_TRUE(store->RecordChecks({Working("7.7.7.7:80", Day2, 100, "elite", "NL")}).Ok());
+    EXPECT_EQ(RowOf(*store, "7.7.7.7:80").state, "working");
+}
+
+TEST_F(PoolFolder, FilesThatAreNotAPoolOfOursAreRefusedUntouched) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"text", [](const auto& file) { std::ofstream(file) << std::string(5000, 'x'); }, "not an SQLite database"},
+        {"foreign",
+         [](const auto& file) {
+             Pool::Database db;
+             ASSERT_TRUE(db.Open(file, true, false).Ok());
+             ASSERT_TRUE(db.Execute("CREATE TABLE moz_places(id INTEGER); INSERT INTO moz_places VALUES(1)").Ok());
+         },
+         "another program"},
+        {"newer",
+         [](const auto& file) {
+             Pool::Database db;
+             ASSERT_TRUE(db.Open(file, true, false).Ok());
+             ASSERT_TRUE(db.Execute("CREATE TABLE harvora_schema(version INTEGER); "
+                                    "INSERT INTO harvora_schema VALUES(99); CREATE TABLE proxy(x)")
+                             .Ok());
+         },
+         "newer Harvora (pool version 99"},
+    };
+    for (const Case& c : cases) {
+        const auto file = File(c.name);
+        c.make(file);
+        const std::string before = Slurp(file);
+        std::string error;
+        EXPECT_FALSE(Pool::PoolStore::Open(file, Pool::OpenMode::Create, error)) << c.name;
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        EXPECT_NE(error.find(file.string()), std::string::npos) << error;
+        EXPECT_EQ(Slurp(file), before) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(file.string() + "-wal")) << c.name;
+    }
+    std::string error;
+    EXPECT_FALSE(Pool::PoolStore::Open(File("missing"), Pool::OpenMode::MustExist, error));
+    EXPECT_NE(error.find("no pool here yet"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(File("missing")));
+}
+
+TEST(PoolPath, FollowsTheXdgDataFolder) {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    const std::string saved = data ? data : "";
+    const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ::setenv("XDG_DATA_HOME", "/srv/data", 1);
+    EXPECT_EQ(Pool::DefaultPoolPath(), "/srv/data/harvora/pool.sqlite");
+    ::setenv("XDG_DATA_HOME", "relative/ignored", 1);
+    ::setenv("HOME", "/home/u", 1);
+    EXPECT_EQ(Pool::DefaultPoolPath(), "/home/u/.local/share/harvora/pool.sqlite");
+    ::setenv("HOME", home.c_str(), 1);
+    if (data) {
+        ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_DATA_HOME");
+    }
+}
+
+}  // namespace
