@@ -1,7 +1,9 @@
 // The pool's SQLite file: schema and migrations, recording of harvests and checks, queries.
 #include "pool/pool_store.h"
 
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <system_error>
 #include <utility>
@@ -76,26 +78,15 @@ CREATE INDEX proxy_alive ON proxy(alive, latency_ms);
 CREATE INDEX proxy_next_check ON proxy(next_check);
 )sql";
 
-std::string Join(const std::vector<std::string>& parts) {
-    std::string joined;
-    for (const std::string& part : parts) {
-        if (!joined.empty()) {
-            joined += ',';
-        }
-        joined += part;
-    }
-    return joined;
-}
-
 std::string Describe(const std::filesystem::path& file, const SqlStatus& status) {
     return file.string() + ": " + status.message;
 }
 
-void BindTiming(Statement& statement, int index, std::int64_t ms) {
+void BindTiming(Statement& statement, int index, double ms) {
     if (ms < 0) {
         statement.BindNull(index);
     } else {
-        statement.Bind(index, ms);
+        statement.Bind(index, static_cast<std::int64_t>(std::llround(ms)));
     }
 }
 
@@ -118,26 +109,29 @@ std::filesystem::path DefaultPoolPath() {
     return base / "harvora" / "pool.sqlite";
 }
 
-const char* OutcomeName(CheckOutcome outcome) {
-    switch (outcome) {
-        case CheckOutcome::Working:
-            return "working";
-        case CheckOutcome::Refused:
-            return "refused";
-        case CheckOutcome::Timeout:
-            return "time-out";
-        case CheckOutcome::Reset:
-            return "reset";
-        case CheckOutcome::AuthRequired:
-            return "auth-required";
-        case CheckOutcome::BadAnswer:
-            return "bad-answer";
-        case CheckOutcome::Tampered:
-            return "tampered";
-        case CheckOutcome::ReportedBad:
-            return "reported-bad";
+std::string AddressOf(const Check::CheckResult& result) {
+    const bool v6 = result.host.find(':') != std::string::npos;
+    return (v6 ? "[" + result.host + "]" : result.host) + ":" + std::to_string(result.port);
+}
+
+bool SplitAddress(std::string_view address, Check::CheckResult& result) {
+    const std::size_t colon = address.rfind(':');
+    if (colon == std::string_view::npos || colon == 0) {
+        return false;
     }
-    return "unknown";
+    std::string_view host = address.substr(0, colon);
+    const std::string_view port = address.substr(colon + 1);
+    if (host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+    }
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
+    if (host.empty() || error != std::errc{} || end != port.data() + port.size() || value == 0 || value > 65535) {
+        return false;
+    }
+    result.host = std::string(host);
+    result.port = static_cast<std::uint16_t>(value);
+    return true;
 }
 
 const std::vector<const char*>& Migrations() {
@@ -376,6 +370,9 @@ SqlStatus PoolStore::RecordChecks(const std::vector<CheckRecord>& checks) {
         return begun;
     }
     for (const CheckRecord& check : checks) {
+        if (check.result.outcome == Check::Outcome::Skipped && !check.reportedBad) {
+            continue;  // never contacted: says nothing about the proxy
+        }
         if (SqlStatus status = RecordCheck(check); !status.Ok()) {
             return status;
         }
@@ -384,13 +381,17 @@ SqlStatus PoolStore::RecordChecks(const std::vector<CheckRecord>& checks) {
 }
 
 SqlStatus PoolStore::RecordCheck(const CheckRecord& check) {
+    const Check::CheckResult& result = check.result;
+    const std::string address = AddressOf(result);
+    const std::string protocols = Check::ProtocolNames(result.protocols);
+    const std::string_view outcome = check.reportedBad ? "reported-bad" : Check::OutcomeName(result.outcome);
     Statement find;
     SqlStatus status =
         m_db.Prepare("SELECT id, fail_bits, check_count, fail_streak FROM proxy WHERE address = ?1", find);
     if (!status.Ok()) {
         return status;
     }
-    find.Bind(1, check.address);
+    find.Bind(1, address);
     std::int64_t proxyId = 0;
     CheckHistory history;
     if (const int code = find.Step(); code == SQLITE_ROW) {
@@ -404,8 +405,8 @@ SqlStatus PoolStore::RecordCheck(const CheckRecord& check) {
             !status.Ok()) {
             return status;
         }
-        add.Bind(1, check.address);
-        add.Bind(2, check.protocols.empty() ? std::string_view("http") : std::string_view(check.protocols.front()));
+        add.Bind(1, address);
+        add.Bind(2, protocols.empty() ? std::string_view("http") : std::string_view(protocols).substr(0, protocols.find(',')));
         if (const int added = add.Step(); added != SQLITE_ROW) {
             return m_db.LastError(added);
         }
@@ -414,7 +415,7 @@ SqlStatus PoolStore::RecordCheck(const CheckRecord& check) {
         return m_db.LastError(code);
     }
 
-    const bool failed = check.outcome != CheckOutcome::Working;
+    const bool failed = check.reportedBad || result.outcome != Check::Outcome::Working;
     history = AfterCheck(history, failed);
     const UnixTime next = check.checkedAt + NextCheckDelay(history).count();
     // A failed check keeps what the last working one measured (protocols, anonymity, latency):
@@ -441,14 +442,14 @@ SqlStatus PoolStore::RecordCheck(const CheckRecord& check) {
     update.Bind(5, static_cast<std::int64_t>(InWorkingSet(history) ? 1 : 0));
     update.Bind(6, check.checkedAt);
     update.Bind(7, next);
-    update.Bind(8, std::string_view(OutcomeName(check.outcome)));
+    update.Bind(8, outcome);
     update.Bind(9, static_cast<std::int64_t>(failed ? 0 : 1));
-    update.Bind(10, Join(check.protocols));
-    update.Bind(11, check.anonymity);
-    update.Bind(12, check.anonymityHeader);
-    BindTiming(update, 13, check.totalMs);
-    update.Bind(14, check.exitAddress);
-    update.Bind(15, check.country);
+    update.Bind(10, protocols);
+    update.Bind(11, Check::AnonymityName(result.anonymity));
+    update.Bind(12, result.revealingHeader);
+    BindTiming(update, 13, result.timings.totalMs);
+    update.Bind(14, result.exitAddress);
+    update.Bind(15, result.country);
     if (const int code = update.Step(); code != SQLITE_DONE) {
         return m_db.LastError(code);
     }
@@ -464,17 +465,17 @@ SqlStatus PoolStore::RecordCheck(const CheckRecord& check) {
     }
     insert.Bind(1, proxyId);
     insert.Bind(2, check.checkedAt);
-    insert.Bind(3, std::string_view(OutcomeName(check.outcome)));
-    insert.Bind(4, Join(check.protocols));
-    insert.Bind(5, check.anonymity);
-    insert.Bind(6, check.anonymityHeader);
-    BindTiming(insert, 7, check.connectMs);
-    BindTiming(insert, 8, check.handshakeMs);
-    BindTiming(insert, 9, check.tlsMs);
-    BindTiming(insert, 10, check.firstByteMs);
-    BindTiming(insert, 11, check.totalMs);
-    insert.Bind(12, check.exitAddress);
-    insert.Bind(13, check.country);
+    insert.Bind(3, outcome);
+    insert.Bind(4, protocols);
+    insert.Bind(5, Check::AnonymityName(result.anonymity));
+    insert.Bind(6, result.revealingHeader);
+    BindTiming(insert, 7, result.timings.connectMs);
+    BindTiming(insert, 8, result.timings.proxyHandshakeMs);
+    BindTiming(insert, 9, result.timings.tlsMs);
+    BindTiming(insert, 10, result.timings.firstByteMs);
+    BindTiming(insert, 11, result.timings.totalMs);
+    insert.Bind(12, result.exitAddress);
+    insert.Bind(13, result.country);
     if (const int code = insert.Step(); code != SQLITE_DONE) {
         return m_db.LastError(code);
     }

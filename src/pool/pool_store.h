@@ -11,8 +11,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "check/check_result.h"
 #include "pool/list_query.h"
 #include "pool/sqlite.h"
 
@@ -45,21 +47,18 @@ struct RecordReport {
     std::string error;
 };
 
-enum class CheckOutcome { Working, Refused, Timeout, Reset, AuthRequired, BadAnswer, Tampered, ReportedBad };
-[[nodiscard]] const char* OutcomeName(CheckOutcome outcome);
-
-// One check of one proxy. Timings are milliseconds, -1 where not measured.
+// One check of one proxy as the checker reported it, and when. reportedBad marks a failure that a
+// client of the API reported: it counts as a failed check. Skipped results are not recorded.
 struct CheckRecord {
-    std::string address;  // "ip:port"
+    Check::CheckResult result;
     UnixTime checkedAt = 0;
-    CheckOutcome outcome = CheckOutcome::Refused;
-    std::vector<std::string> protocols;  // those that worked
-    std::string anonymity;               // elite, anonymous, transparent; empty when unknown
-    std::string anonymityHeader;         // the header that gave the proxy away
-    std::int64_t connectMs = -1, handshakeMs = -1, tlsMs = -1, firstByteMs = -1, totalMs = -1;
-    std::string exitAddress;
-    std::string country;
+    bool reportedBad = false;
 };
+
+// "ip:port", or "[v6]:port": the form the pool keys proxies by.
+[[nodiscard]] std::string AddressOf(const Check::CheckResult& result);
+// The reverse: host and port of "ip:port" or "[v6]:port"; false for anything else.
+[[nodiscard]] bool SplitAddress(std::string_view address, Check::CheckResult& result);
 
 // A proxy as the pool knows it. Harvest fields are 0 for one only ever checked, check fields
 // empty or -1 for one never checked.

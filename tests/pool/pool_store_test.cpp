@@ -44,29 +44,34 @@ Pool::ProxyRow RowOf(Pool::PoolStore& store, const std::string& address) {
     return found;
 }
 
-Pool::CheckRecord Working(const std::string& address, Pool::UnixTime at, std::int64_t ms, const char* anonymity,
-                          const char* country, std::vector<std::string> protocols = {"http"}) {
+Pool::CheckRecord Working(const std::string& address, Pool::UnixTime at, double ms, Check::Anonymity anonymity,
+                          const char* country, Check::ProtocolSet protocols = Check::Bit(Check::Protocol::Http)) {
     Pool::CheckRecord check;
-    check.address = address;
+    EXPECT_TRUE(Pool::SplitAddress(address, check.result));
     check.checkedAt = at;
-    check.outcome = Pool::CheckOutcome::Working;
-    check.protocols = std::move(protocols);
-    check.anonymity = anonymity;
-    check.anonymityHeader = std::string(anonymity) == "anonymous" ? "Via" : "";
-    check.totalMs = ms;
-    check.connectMs = ms / 4;
-    check.exitAddress = "198.51.100.1";
-    check.country = country;
+    check.result.outcome = Check::Outcome::Working;
+    check.result.protocols = protocols;
+    check.result.anonymity = anonymity;
+    check.result.revealingHeader = anonymity == Check::Anonymity::Anonymous ? "Via" : "";
+    check.result.timings.totalMs = ms;
+    check.result.timings.connectMs = ms / 4;
+    check.result.exitAddress = "198.51.100.1";
+    check.result.country = country;
     return check;
 }
 
-Pool::CheckRecord Failed(const std::string& address, Pool::UnixTime at) {
+Pool::CheckRecord Failed(const std::string& address, Pool::UnixTime at,
+                         Check::Outcome outcome = Check::Outcome::Refused) {
     Pool::CheckRecord check;
-    check.address = address;
+    EXPECT_TRUE(Pool::SplitAddress(address, check.result));
     check.checkedAt = at;
-    check.outcome = Pool::CheckOutcome::Refused;
+    check.result.outcome = outcome;
     return check;
 }
+
+constexpr auto Elite = Check::Anonymity::Elite;
+constexpr auto Anonymous = Check::Anonymity::Anonymous;
+constexpr auto Transparent = Check::Anonymity::Transparent;
 
 TEST_F(PoolFolder, HarvestsRecordFirstLastAndTimesSeenWithTheirSources) {
     auto store = OpenPool(File());
@@ -145,11 +150,12 @@ protected:
         // .3 failed twice after working; .4 worked then failed once; .5 never checked.
         ASSERT_TRUE(
             store
-                ->RecordChecks({Working("10.0.0.0:8080", Day2, 80, "elite", "DE"),
-                                Working("10.0.0.1:8080", Day2, 900, "anonymous", "US", {"http", "https"}),
-                                Working("10.0.0.2:8080", Day2, 300, "transparent", "DE", {"socks5"}),
-                                Working("10.0.0.3:8080", Day1, 50, "elite", "FR"), Failed("10.0.0.3:8080", Day2),
-                                Failed("10.0.0.3:8080", Day2 + 1), Working("10.0.0.4:8080", Day1, 120, "elite", "FR"),
+                ->RecordChecks({Working("10.0.0.0:8080", Day2, 80, Elite, "DE"),
+                                Working("10.0.0.1:8080", Day2, 900.4, Anonymous, "US",
+                                                Check::Bit(Check::Protocol::Http) | Check::Bit(Check::Protocol::Https)),
+                                Working("10.0.0.2:8080", Day2, 300, Transparent, "DE", Check::Bit(Check::Protocol::Socks5)),
+                                Working("10.0.0.3:8080", Day1, 50, Elite, "FR"), Failed("10.0.0.3:8080", Day2),
+                                Failed("10.0.0.3:8080", Day2 + 1, Check::Outcome::TimedOut), Working("10.0.0.4:8080", Day1, 120, Elite, "FR"),
                                 Failed("10.0.0.4:8080", Day2)})
                 .Ok());
     }
@@ -199,6 +205,14 @@ TEST_F(CheckedPool, AFailedCheckKeepsTheLastWorkingDetails) {
     EXPECT_EQ(RowOf(*store, "10.0.0.3:8080").state, "failing");
     EXPECT_EQ(RowOf(*store, "10.0.0.5:8080").state, "unchecked");
     EXPECT_EQ(store->Db().QueryInt("SELECT count(*) FROM check_result"), 8);
+    // Never contacted: says nothing of the proxy; reported bad by a client: a failed check.
+    ASSERT_TRUE(store->RecordChecks({Failed("10.0.0.5:8080", Day2, Check::Outcome::Skipped)}).Ok());
+    EXPECT_EQ(RowOf(*store, "10.0.0.5:8080").state, "unchecked");
+    Pool::CheckRecord bad = Working("10.0.0.0:8080", Day2 + 5, 10, Elite, "DE");
+    bad.reportedBad = true;
+    ASSERT_TRUE(store->RecordChecks({bad}).Ok());
+    EXPECT_EQ(RowOf(*store, "10.0.0.0:8080").outcome, "reported-bad");
+    EXPECT_EQ(RowOf(*store, "10.0.0.0:8080").latencyMs, 80);
 }
 
 TEST_F(CheckedPool, StatsCountStatesAndEachSourcesShareOfWorkingProxies) {
@@ -280,6 +294,21 @@ TEST_F(CheckedPool, OutputFormats) {
               0u);
 }
 
+TEST(PoolAddress, SplitAndJoin) {
+    const std::pair<const char*, bool> cases[] = {
+        {"1.2.3.4:80", true},   {"[2001:db8::1]:3128", true}, {"1.2.3.4", false},  {":80", false},
+        {"1.2.3.4:0", false},   {"1.2.3.4:65536", false},     {"1.2.3.4:8o", false}, {"1.2.3.4:", false},
+        {"[]:80", false},
+    };
+    for (const auto& [text, good] : cases) {
+        Check::CheckResult result;
+        ASSERT_EQ(Pool::SplitAddress(text, result), good) << text;
+        if (good) {
+            EXPECT_EQ(Pool::AddressOf(result), text);
+        }
+    }
+}
+
 TEST_F(PoolFolder, AnOlderFileIsUpgradedKeepingItsProxies) {
     {
         Pool::Database db;
@@ -295,7 +324,7 @@ TEST_F(PoolFolder, AnOlderFileIsUpgradedKeepingItsProxies) {
     ASSERT_TRUE(store);
     EXPECT_EQ(store->Db().QueryInt("SELECT version FROM harvora_schema"), Pool::SchemaVersion);
     EXPECT_EQ(RowOf(*store, "7.7.7.7:80").timesSeen, 3);
-    ASSERT_TRUE(store->RecordChecks({Working("7.7.7.7:80", Day2, 100, "elite", "NL")}).Ok());
+    ASSERT_TRUE(store->RecordChecks({Working("7.7.7.7:80", Day2, 100, Elite, "NL")}).Ok());
     EXPECT_EQ(RowOf(*store, "7.7.7.7:80").state, "working");
 }
 
