@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/harvest_setup.h"
+#include "cli/pool_command.h"
 #include "parse/generic_recipes.h"
 
 namespace Cli {
@@ -18,6 +19,7 @@ struct FindArgs {
     SetupRequest setup;
     std::optional<std::filesystem::path> output;  // the saved-list format; stdout lines otherwise
     bool quiet = false;
+    PoolOptions pool;  // every accepted item is recorded unless pool.off
 };
 
 // One harvest from Find to "Finished"; interrupted ends it early.

@@ -49,6 +49,10 @@ int RunFind(const FindArgs& args, const std::atomic<bool>& interrupted) {
                      window.ProxyNumber(), window.AllProxyNumber(), args.output ? ", saved to " : "",
                      args.output ? args.output->c_str() : "");
     }
+    // After the list is out: a pool that cannot take the harvest loses none of it.
+    if (!args.pool.off && !RecordHarvest(args.pool, engine.State().TakeHarvestedItems(), args.quiet)) {
+        return ExitError;
+    }
     return ExitOk;
 }
 

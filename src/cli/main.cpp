@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "cli/commands.h"
+#include "cli/pool_command.h"
 #include "net/temp_file.h"
 
 namespace {
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
     AddSetupOptions(*findCommand, find.setup);
     findCommand->add_option("-o,--output", find.output, "Save the list to FILE (CR LF lines) instead of printing it");
     findCommand->add_flag("-q,--quiet", find.quiet, "Print nothing but errors");
+    Cli::AddPoolOptions(*findCommand, find.pool, true);
 
     Cli::SetupRequest catalogue;
     CLI::App* catalogueCommand = app.add_subcommand("catalogue", "Print the first harvest's page queue in order");
@@ -59,6 +61,16 @@ int main(int argc, char** argv) {
     parseCommand
         ->add_option("--exclude", parse.exclusionFile, "Excluded ranges; default: exclude.txt beside the program")
         ->check(CLI::ExistingFile);
+
+    CLI::App* poolCommand = app.add_subcommand("pool", "Query the proxy pool that harvests and checks fill");
+    poolCommand->require_subcommand(1);
+    Cli::PoolListArgs poolList;
+    CLI::App* poolListCommand = poolCommand->add_subcommand("list", "Print the pool's proxies, filtered and sorted");
+    Cli::AddPoolListOptions(*poolListCommand, poolList);
+    Cli::PoolStatsArgs poolStats;
+    CLI::App* poolStatsCommand = poolCommand->add_subcommand("stats", "Counts by state, anonymity, country and source");
+    Cli::AddPoolOptions(*poolStatsCommand, poolStats.pool, false);
+    poolStatsCommand->add_option("--format", poolStats.format, "txt or json")->check(CLI::IsMember({"txt", "json"}));
 
     try {
         app.parse(argc, argv);
@@ -82,6 +94,12 @@ int main(int argc, char** argv) {
         // Those workers must not meet the library's static destructors on their way out.
         std::fflush(nullptr);
         std::_Exit(status);
+    }
+    if (*poolListCommand) {
+        return Cli::RunPoolList(poolList);
+    }
+    if (*poolStatsCommand) {
+        return Cli::RunPoolStats(poolStats);
     }
     if (*parseCommand) {
         return Cli::RunParse(parse);

@@ -101,6 +101,7 @@ bool EngineState::AcceptNew(const std::string& item) {
     }
     AddressTree.Insert(item);
     NewItemList.push_back(item);
+    HarvestedItems.push_back(item);
     return true;
 }
 
@@ -110,7 +111,15 @@ bool EngineState::ReserveNew(const std::string& item) {
         return false;
     }
     ReserveList.push_back(item);
+    HarvestedItems.push_back(item);
     return true;
+}
+
+std::vector<std::string> EngineState::TakeHarvestedItems() {
+    std::lock_guard lock(ItemListLock);
+    std::vector<std::string> items = std::move(HarvestedItems);
+    HarvestedItems.clear();
+    return items;
 }
 
 std::vector<std::string> EngineState::TakeNewItems() {
@@ -174,6 +183,7 @@ void HarvestEngine::OnFind() {
     {
         std::lock_guard lock(state.ItemListLock);
         state.ReserveList.clear();
+        state.HarvestedItems.clear();
     }
 
     const int queued = state.StartQueue(ExpandCatalogue(state.Options().sites), m_random);

@@ -87,6 +87,8 @@ public:
     bool AcceptNew(const std::string& item) override;
     bool ReserveNew(const std::string& item) override;
     std::vector<std::string> TakeNewItems();
+    // Every item accepted or held in reserve since Find, shown or not: what the pool records.
+    std::vector<std::string> TakeHarvestedItems();
     ReserveTake TakeReserveItem(std::string& item);
 
     // The window, for the calls a worker thread makes: the task runs later on the window's
@@ -102,9 +104,10 @@ public:
     int ProgressMax = 0;                // HarvestLock
 
     std::mutex ItemListLock;
-    std::deque<std::string> NewItemList;  // ItemListLock
-    std::deque<std::string> ReserveList;  // ItemListLock
-    Store::CStringTree AddressTree;       // ItemListLock
+    std::deque<std::string> NewItemList;      // ItemListLock
+    std::deque<std::string> ReserveList;      // ItemListLock
+    std::vector<std::string> HarvestedItems;  // ItemListLock; may repeat a reserved item
+    Store::CStringTree AddressTree;           // ItemListLock
 
     // The window's thread only.
     int RowNumber = 0;

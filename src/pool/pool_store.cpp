@@ -406,7 +406,8 @@ SqlStatus PoolStore::RecordCheck(const CheckRecord& check) {
             return status;
         }
         add.Bind(1, address);
-        add.Bind(2, protocols.empty() ? std::string_view("http") : std::string_view(protocols).substr(0, protocols.find(',')));
+        add.Bind(2, protocols.empty() ? std::string_view("http")
+                                      : std::string_view(protocols).substr(0, protocols.find(',')));
         if (const int added = add.Step(); added != SQLITE_ROW) {
             return m_db.LastError(added);
         }

@@ -150,13 +150,14 @@ protected:
         // .3 failed twice after working; .4 worked then failed once; .5 never checked.
         ASSERT_TRUE(
             store
-                ->RecordChecks({Working("10.0.0.0:8080", Day2, 80, Elite, "DE"),
-                                Working("10.0.0.1:8080", Day2, 900.4, Anonymous, "US",
-                                                Check::Bit(Check::Protocol::Http) | Check::Bit(Check::Protocol::Https)),
-                                Working("10.0.0.2:8080", Day2, 300, Transparent, "DE", Check::Bit(Check::Protocol::Socks5)),
-                                Working("10.0.0.3:8080", Day1, 50, Elite, "FR"), Failed("10.0.0.3:8080", Day2),
-                                Failed("10.0.0.3:8080", Day2 + 1, Check::Outcome::TimedOut), Working("10.0.0.4:8080", Day1, 120, Elite, "FR"),
-                                Failed("10.0.0.4:8080", Day2)})
+                ->RecordChecks(
+                    {Working("10.0.0.0:8080", Day2, 80, Elite, "DE"),
+                     Working("10.0.0.1:8080", Day2, 900.4, Anonymous, "US",
+                             Check::Bit(Check::Protocol::Http) | Check::Bit(Check::Protocol::Https)),
+                     Working("10.0.0.2:8080", Day2, 300, Transparent, "DE", Check::Bit(Check::Protocol::Socks5)),
+                     Working("10.0.0.3:8080", Day1, 50, Elite, "FR"), Failed("10.0.0.3:8080", Day2),
+                     Failed("10.0.0.3:8080", Day2 + 1, Check::Outcome::TimedOut),
+                     Working("10.0.0.4:8080", Day1, 120, Elite, "FR"), Failed("10.0.0.4:8080", Day2)})
                 .Ok());
     }
     std::unique_ptr<Pool::PoolStore> store;
@@ -296,9 +297,9 @@ TEST_F(CheckedPool, OutputFormats) {
 
 TEST(PoolAddress, SplitAndJoin) {
     const std::pair<const char*, bool> cases[] = {
-        {"1.2.3.4:80", true},   {"[2001:db8::1]:3128", true}, {"1.2.3.4", false},  {":80", false},
-        {"1.2.3.4:0", false},   {"1.2.3.4:65536", false},     {"1.2.3.4:8o", false}, {"1.2.3.4:", false},
-        {"[]:80", false},
+        {"1.2.3.4:80", true},  {"[2001:db8::1]:3128", true}, {"1.2.3.4", false},
+        {":80", false},        {"1.2.3.4:0", false},         {"1.2.3.4:65536", false},
+        {"1.2.3.4:8o", false}, {"1.2.3.4:", false},          {"[]:80", false},
     };
     for (const auto& [text, good] : cases) {
         Check::CheckResult result;

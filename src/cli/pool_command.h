@@ -1,0 +1,47 @@
+// The command line's use of the proxy pool: recording a harvest, `pool list` and `pool stats`.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pool/list_query.h"
+
+namespace CLI {
+class App;
+}
+
+namespace Cli {
+
+// --db FILE / --no-db, shared by every command that uses the pool.
+struct PoolOptions {
+    std::optional<std::filesystem::path> file;  // default: Pool::DefaultPoolPath()
+    bool off = false;
+
+    std::filesystem::path Path() const;
+};
+void AddPoolOptions(CLI::App& command, PoolOptions& options, bool allowOff);
+
+// The filters of `pool list` as given; each goes through Pool::ApplyFilter, as the API's do.
+struct PoolListArgs {
+    PoolOptions pool;
+    bool alive = false, newOnly = false, gone = false;
+    std::vector<std::pair<std::string, std::string>> filters;  // name, value in the order given
+};
+void AddPoolListOptions(CLI::App& command, PoolListArgs& args);
+
+struct PoolStatsArgs {
+    PoolOptions pool;
+    std::string format = "txt";
+};
+
+int RunPoolList(const PoolListArgs& args);
+int RunPoolStats(const PoolStatsArgs& args);
+
+// Records a finished harvest's items ("ip:port" as accepted, shown or held in reserve) in the pool
+// and tells on stderr what is new (unless quiet). False, with the reason on stderr, when the pool
+// could not be opened or some items were not recorded.
+[[nodiscard]] bool RecordHarvest(const PoolOptions& pool, const std::vector<std::string>& items, bool quiet);
+
+}  // namespace Cli

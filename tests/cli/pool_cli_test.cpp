@@ -1,0 +1,123 @@
+// harvora-cli with the proxy pool: a demo harvest recorded twice (nothing new the second time),
+// pool list and pool stats over it, and files at --db that the pool must refuse.
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "run_process.h"
+
+namespace {
+
+using CliTest::RunProcess;
+using CliTest::Slurp;
+
+const std::string Cli = HARVORA_CLI;
+
+// Every harvest of this executable's tests (these and the others that use the default pool)
+// records into a pool of its own, never the user's.
+class PrivateDataHome : public testing::Environment {
+public:
+    void SetUp() override {
+        m_dir = std::filesystem::temp_directory_path() / ("harvora-cli-data-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(m_dir);
+        ::setenv("XDG_DATA_HOME", m_dir.c_str(), 1);
+    }
+    void TearDown() override { std::filesystem::remove_all(m_dir); }
+
+private:
+    std::filesystem::path m_dir;
+};
+const auto* const privateDataHome = testing::AddGlobalTestEnvironment(new PrivateDataHome);
+
+class CliPool : public testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = std::filesystem::path(std::getenv("XDG_DATA_HOME")) /
+                testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::filesystem::create_directories(m_dir);
+        db = (m_dir / "pool.sqlite").string();
+    }
+    void TearDown() override { std::filesystem::remove_all(m_dir); }
+
+    std::filesystem::path m_dir;
+    std::string db;
+};
+
+TEST_F(CliPool, ASecondDemoHarvestFindsNothingNew) {
+    const auto first = RunProcess({Cli, "find", "--demo", "--db", db, "-o", (m_dir / "list.txt").string()});
+    ASSERT_EQ(first.status, 0) << first.err;
+    const auto listed = RunProcess({Cli, "pool", "list", "--db", db, "--sort", "first-seen"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    const std::size_t count = std::count(listed.out.begin(), listed.out.end(), '\n');
+    ASSERT_GT(count, 1000u);
+    const std::string counted = std::to_string(count);
+    EXPECT_NE(first.err.find("Pool: " + counted + " recorded, " + counted + " new, 0 seen before"), std::string::npos)
+        << first.err;
+
+    const auto second = RunProcess({Cli, "find", "--demo", "--db", db, "-q"});
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(second.err, "");
+    const auto again = RunProcess({Cli, "find", "--demo", "--db", db, "-o", (m_dir / "list2.txt").string()});
+    EXPECT_NE(again.err.find("Pool: " + counted + " recorded, 0 new, " + counted + " seen before"), std::string::npos)
+        << again.err;
+    EXPECT_EQ(RunProcess({Cli, "pool", "list", "--db", db, "--new"}).out, "");
+
+    const auto json = RunProcess({Cli, "pool", "list", "--db", db, "--format", "json", "--limit", "5"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const auto rows = nlohmann::json::parse(json.out);
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[0]["times_seen"], 3);
+    EXPECT_EQ(rows[0]["state"], "unchecked");
+
+    const auto stats = RunProcess({Cli, "pool", "stats", "--db", db, "--format", "json"});
+    ASSERT_EQ(stats.status, 0) << stats.err;
+    const auto parsed = nlohmann::json::parse(stats.out);
+    EXPECT_EQ(parsed["total"], count);
+    EXPECT_EQ(parsed["harvests"], 3);
+    EXPECT_EQ(RunProcess({Cli, "find", "--demo", "--no-db", "-q"}).status, 0);
+    EXPECT_EQ(nlohmann::json::parse(RunProcess({Cli, "pool", "stats", "--db", db, "--format", "json"}).out)["harvests"],
+              3);
+}
+
+TEST_F(CliPool, BadFiltersAndMissingPoolsAreRefused) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"pool", "list", "--db", db}, 1, "no pool here yet"},
+        {{"pool", "stats", "--db", db}, 1, "no pool here yet"},
+        {{"pool", "list", "--db", db, "--anonymity", "secret"}, 2, "bad value for anonymity"},
+        {{"pool", "list", "--db", db, "--seen-within", "soon"}, 2, "bad value for seen-within"},
+        {{"pool", "list", "--db", db, "--format", "xml"}, 2, "txt, csv or json"},
+        {{"find", "--demo", "--db", db, "--no-db"}, 2, "excludes"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{Cli};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto result = RunProcess(args);
+        EXPECT_EQ(result.status, c.status) << c.args[1];
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(db));
+}
+
+TEST_F(CliPool, AFileThatIsNotAPoolLosesNeitherItselfNorTheHarvest) {
+    std::ofstream(db) << "my notes, not a database\n" << std::string(4096, '.');
+    const std::string before = Slurp(db);
+    const auto list = m_dir / "list.txt";
+    const auto result = RunProcess({Cli, "find", "--demo", "--db", db, "-o", list.string()});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("not a Harvora pool"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("proxies were not recorded"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("Finished"), std::string::npos);
+    EXPECT_GT(std::filesystem::file_size(list), 10000u) << "the list is saved all the same";
+    EXPECT_EQ(Slurp(db), before);
+}
+
+}  // namespace
