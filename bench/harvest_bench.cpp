@@ -10,9 +10,9 @@
 #include <fstream>
 #include <string>
 
-#include "cli/harvest_setup.h"
 #include "cli/headless_window.h"
 #include "engine/engine.h"
+#include "setup/harvest_setup.h"
 #include "testweb/server.h"
 
 namespace {
@@ -21,10 +21,10 @@ void DemoHarvest(benchmark::State& bench) {
     const auto latency = std::chrono::milliseconds(bench.range(0));
     int pages = 0;
     for (auto _ : bench) {
-        Cli::HarvestSetup setup;
-        Cli::SetupRequest request;
+        Setup::HarvestSetup setup;
+        Setup::SetupRequest request;
         request.demo = true;
-        if (auto error = Cli::PrepareHarvest(request, setup)) {
+        if (auto error = Setup::PrepareHarvest(request, setup)) {
             bench.SkipWithError(error->c_str());
             return;
         }

@@ -8,9 +8,14 @@
 #include <QMessageBox>
 
 #include <cstdio>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/harvest_dlg.h"
 #include "net/temp_file.h"
+#include "setup/options.h"
+#include "setup/version.h"
 
 namespace App {
 namespace {
@@ -28,29 +33,23 @@ void Print(std::FILE* stream, const QString& text) {
     }
 }
 
-std::filesystem::path LocalPath(const QString& text) {
-    return std::filesystem::path(text.toLocal8Bit().toStdString());
+QString FromView(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 }  // namespace
 
 ParsedArguments ParseArguments(const QStringList& arguments) {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Harvora: collects the addresses of public HTTP proxy servers"));
+    parser.setApplicationDescription(FromView(Setup::ProgramSummary));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
-    const QCommandLineOption demo(QStringLiteral("demo"),
-                                  QStringLiteral("Harvest the bundled offline demo web instead of the internet."));
-    const QCommandLineOption sites(QStringLiteral("sites"),
-                                   QStringLiteral("Site configuration (TOML); default: sites.toml beside the program."),
-                                   QStringLiteral("FILE"));
-    const QCommandLineOption exclude(QStringLiteral("exclude"),
-                                     QStringLiteral("Excluded ranges; default: exclude.txt beside the program."),
-                                     QStringLiteral("FILE"));
-    const QCommandLineOption proxy(QStringLiteral("proxy"),
-                                   QStringLiteral("HTTP proxy for every request (default: $http_proxy)."),
-                                   QStringLiteral("URL"));
-    parser.addOptions({demo, sites, exclude, proxy});
+    std::vector<std::pair<QCommandLineOption, const Setup::OptionDef*>> options;
+    for (const Setup::OptionDef& option : Setup::HarvestOptions()) {
+        QCommandLineOption added(FromView(option.name), FromView(Setup::HelpText(option)), FromView(option.valueName));
+        parser.addOption(added);
+        options.emplace_back(added, &option);
+    }
 
     ParsedArguments parsed;
     if (!parser.parse(arguments)) {
@@ -62,21 +61,18 @@ ParsedArguments ParseArguments(const QStringList& arguments) {
         return parsed;
     }
     if (parser.isSet(version)) {
-        parsed.message = QStringLiteral("harvora %1").arg(QStringLiteral(HARVORA_VERSION));
+        parsed.message = QStringLiteral("harvora %1").arg(FromView(Setup::Version));
         return parsed;
     }
     if (!parser.positionalArguments().isEmpty()) {
         parsed.error = QStringLiteral("Unexpected argument: %1").arg(parser.positionalArguments().constFirst());
         return parsed;
     }
-    parsed.request.demo = parser.isSet(demo);
-    if (parser.isSet(sites)) {
-        parsed.request.sitesFile = LocalPath(parser.value(sites));
+    for (const auto& [option, definition] : options) {
+        if (parser.isSet(option)) {
+            definition->apply(parsed.request, parser.value(option).toLocal8Bit().toStdString());
+        }
     }
-    if (parser.isSet(exclude)) {
-        parsed.request.exclusionFile = LocalPath(parser.value(exclude));
-    }
-    parsed.request.proxy = parser.value(proxy).toStdString();
     return parsed;
 }
 
@@ -101,15 +97,15 @@ int CHarvestApp::InitInstance(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setOrganizationName(kAppName);
     QApplication::setApplicationName(kAppName);
-    QApplication::setApplicationVersion(QStringLiteral(HARVORA_VERSION));
+    QApplication::setApplicationVersion(FromView(Setup::Version));
 
     if (!networkReady) {
         QMessageBox::critical(nullptr, kAppName, QStringLiteral("Windows sockets initialization failed."));
         return kExitError;
     }
 
-    Cli::HarvestSetup setup;
-    if (const auto error = Cli::PrepareHarvest(parsed.request, setup)) {
+    Setup::HarvestSetup setup;
+    if (const auto error = Setup::PrepareHarvest(parsed.request, setup)) {
         const QString message = QString::fromLocal8Bit(error->c_str());
         Print(stderr, QStringLiteral("harvora: %1").arg(message));
         QMessageBox::critical(nullptr, kAppName, message);

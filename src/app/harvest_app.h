@@ -7,18 +7,18 @@
 
 #include <optional>
 
-#include "cli/harvest_setup.h"
+#include "setup/harvest_setup.h"
 
 namespace App {
 
 struct ParsedArguments {
-    Cli::SetupRequest request;
+    Setup::SetupRequest request;
     std::optional<QString> message;  // help or version text to print instead of starting
     std::optional<QString> error;    // what is wrong with the arguments
 };
 
-// Reads harvora's arguments (the program name first): --demo, --sites FILE, --exclude FILE,
-// --proxy URL, --help, --version.
+// Reads harvora's arguments (the program name first): the harvest options of the shared table,
+// --help and --version.
 [[nodiscard]] ParsedArguments ParseArguments(const QStringList& arguments);
 
 class CHarvestApp {

@@ -3,13 +3,14 @@
 
 #include "cli/commands.h"
 #include "cli/headless_window.h"
+#include "cli/standard_output.h"
 #include "engine/engine.h"
 
 namespace Cli {
 
-int RunCatalogue(const SetupRequest& request) {
-    HarvestSetup setup;
-    if (auto error = PrepareHarvest(request, setup)) {
+int RunCatalogue(const Setup::SetupRequest& request) {
+    Setup::HarvestSetup setup;
+    if (auto error = Setup::PrepareHarvest(request, setup)) {
         std::fprintf(stderr, "harvora-cli: %s\n", error->c_str());
         return ExitError;
     }
@@ -17,11 +18,13 @@ int RunCatalogue(const SetupRequest& request) {
     Engine::HarvestEngine engine(window, setup.options);
     engine.OnFind();
     Engine::EngineState& state = engine.State();
-    std::lock_guard lock(state.HarvestLock);
-    for (const std::string& entry : state.PageQueue) {
-        std::printf("%s\n", entry.c_str());
+    {
+        std::lock_guard lock(state.HarvestLock);
+        for (const std::string& entry : state.PageQueue) {
+            std::printf("%s\n", entry.c_str());
+        }
     }
-    return ExitOk;
+    return FinishStandardOutput() ? ExitOk : ExitError;
 }
 
 }  // namespace Cli

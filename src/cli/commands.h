@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "cli/harvest_setup.h"
 #include "cli/pool_command.h"
 #include "parse/generic_recipes.h"
+#include "setup/harvest_setup.h"
 
 namespace Cli {
 
 enum ExitStatus : int { ExitOk = 0, ExitError = 1, ExitUsage = 2, ExitInterrupted = 130 };
 
 struct FindArgs {
-    SetupRequest setup;
+    Setup::SetupRequest setup;
     std::optional<std::filesystem::path> output;  // the saved-list format; stdout lines otherwise
     bool quiet = false;
     PoolOptions pool;  // every accepted item is recorded unless pool.off
@@ -26,7 +26,7 @@ struct FindArgs {
 int RunFind(const FindArgs& args, const std::atomic<bool>& interrupted);
 
 // The first harvest's page queue after Find, one entry a line.
-int RunCatalogue(const SetupRequest& setup);
+int RunCatalogue(const Setup::SetupRequest& setup);
 
 struct ParseArgs {
     int site = 0;            // a site's recipe, or

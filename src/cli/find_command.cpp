@@ -5,6 +5,7 @@
 
 #include "cli/commands.h"
 #include "cli/headless_window.h"
+#include "cli/standard_output.h"
 #include "engine/engine.h"
 #include "store/list_writer.h"
 #include "testweb/server.h"
@@ -12,8 +13,8 @@
 namespace Cli {
 
 int RunFind(const FindArgs& args, const std::atomic<bool>& interrupted) {
-    HarvestSetup setup;
-    if (auto error = PrepareHarvest(args.setup, setup)) {
+    Setup::HarvestSetup setup;
+    if (auto error = Setup::PrepareHarvest(args.setup, setup)) {
         std::fprintf(stderr, "harvora-cli: %s\n", error->c_str());
         return ExitError;
     }
@@ -41,7 +42,9 @@ int RunFind(const FindArgs& args, const std::atomic<bool>& interrupted) {
         for (const Store::SavedRow& row : window.Rows()) {
             std::printf("%s:%s\n", row.address.c_str(), row.port.c_str());
         }
-        std::fflush(stdout);
+        if (!FinishStandardOutput()) {
+            return ExitError;
+        }
     }
     if (!args.quiet) {
         std::fprintf(stderr, "Finished\n");

@@ -6,10 +6,15 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <string>
+#include <string_view>
 
 #include "cli/commands.h"
 #include "cli/pool_command.h"
 #include "net/temp_file.h"
+#include "setup/options.h"
+#include "setup/version.h"
 
 namespace {
 
@@ -19,29 +24,45 @@ void OnInterrupt(int) {
     interrupted.store(true);
 }
 
-void AddSetupOptions(CLI::App& command, Cli::SetupRequest& setup) {
-    command.add_option("--sites", setup.sitesFile, "Site configuration (TOML); default: sites.toml beside the program")
-        ->check(CLI::ExistingFile);
-    command.add_option("--exclude", setup.exclusionFile, "Excluded ranges; default: exclude.txt beside the program")
-        ->check(CLI::ExistingFile);
-    command.add_option("--proxy", setup.proxy, "HTTP proxy for every request (default: $http_proxy)");
-    command.add_flag("--demo", setup.demo, "Harvest the bundled offline demo web instead of the internet");
+// One option of the shared table, its value handed to store.
+void AddOption(CLI::App& command, const Setup::OptionDef& option, std::function<void(std::string_view)> store) {
+    const std::string name = "--" + std::string(option.name);
+    if (option.kind == Setup::OptionKind::Flag) {
+        command.add_flag_callback(
+            name, [store] { store({}); }, Setup::HelpText(option));
+        return;
+    }
+    CLI::Option* added = command.add_option_function<std::string>(
+        name, [store](const std::string& value) { store(value); }, Setup::HelpText(option));
+    added->type_name(std::string(option.valueName));
+    if (option.kind == Setup::OptionKind::ExistingFile) {
+        // Without the validator's own "FILE" beside the value name in the help.
+        added->check(CLI::Validator(CLI::ExistingFile).description(""));
+    }
+}
+
+void AddSetupOptions(CLI::App& command, Setup::SetupRequest& request) {
+    for (const Setup::OptionDef& option : Setup::HarvestOptions()) {
+        AddOption(command, option, [&request, &option](std::string_view value) { option.apply(request, value); });
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Harvora: collects the addresses of public HTTP proxy servers"};
+    CLI::App app{std::string(Setup::ProgramSummary)};
     app.require_subcommand(1);
+    app.set_version_flag("--version", "harvora-cli " + std::string(Setup::Version));
 
     Cli::FindArgs find;
     CLI::App* findCommand = app.add_subcommand("find", "Run one harvest and print or save the list");
     AddSetupOptions(*findCommand, find.setup);
-    findCommand->add_option("-o,--output", find.output, "Save the list to FILE (CR LF lines) instead of printing it");
+    findCommand->add_option("-o,--output", find.output, "Save the list to FILE (CR LF lines) instead of printing it")
+        ->type_name("FILE");
     findCommand->add_flag("-q,--quiet", find.quiet, "Print nothing but errors");
     Cli::AddPoolOptions(*findCommand, find.pool, true);
 
-    Cli::SetupRequest catalogue;
+    Setup::SetupRequest catalogue;
     CLI::App* catalogueCommand = app.add_subcommand("catalogue", "Print the first harvest's page queue in order");
     AddSetupOptions(*catalogueCommand, catalogue);
 
@@ -58,9 +79,8 @@ int main(int argc, char** argv) {
     parseCommand->add_option("files", parse.files, "Saved pages (standard input when none)");
     parseCommand->add_flag("--explain", parse.explain, "Print every candidate with its verdict");
     parseCommand->add_flag("--no-exclude", parse.noExclude, "Do not apply the exclusion list");
-    parseCommand
-        ->add_option("--exclude", parse.exclusionFile, "Excluded ranges; default: exclude.txt beside the program")
-        ->check(CLI::ExistingFile);
+    AddOption(*parseCommand, Setup::ExclusionOption(),
+              [&parse](std::string_view value) { parse.exclusionFile = std::string(value); });
 
     CLI::App* poolCommand = app.add_subcommand("pool", "Query the proxy pool that harvests and checks fill");
     poolCommand->require_subcommand(1);
@@ -79,6 +99,8 @@ int main(int argc, char** argv) {
         return status == 0 ? Cli::ExitOk : Cli::ExitUsage;
     }
 
+    // A closed pipe shows as a failed write (EPIPE), which the commands report, not as a silent end.
+    std::signal(SIGPIPE, SIG_IGN);
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
         std::fprintf(stderr, "harvora-cli: the network layer could not start\n");
         return Cli::ExitError;

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "cli/commands.h"
+#include "cli/standard_output.h"
 #include "engine/engine.h"
 #include "parse/generic_recipes.h"
 #include "parse/page.h"
@@ -156,7 +157,9 @@ int RunParse(const ParseArgs& args) {
         }
         printer.Summary(page);
     }
-    std::fflush(stdout);
+    if (!FinishStandardOutput()) {
+        return ExitError;
+    }
     return status;
 }
 

@@ -22,6 +22,8 @@
 #include "controls/link_label.h"
 #include "controls/result_list_ctrl.h"
 #include "modal_watcher.h"
+#include "setup/options.h"
+#include "setup/version.h"
 
 using App::CHarvestDlg;
 
@@ -70,6 +72,7 @@ private slots:
     void postedTasksDieWithTheWindow();
     void arguments_data();
     void arguments();
+    void helpAndVersionComeFromTheSharedTable();
 };
 
 void TestHarvestDlg::anchoredGeometry_data() {
@@ -331,6 +334,21 @@ void TestHarvestDlg::arguments() {
     QCOMPARE(QString::fromStdString(parsed.request.sitesFile.value_or("").string()), sites);
     QCOMPARE(QString::fromStdString(parsed.request.exclusionFile.value_or("").string()), exclude);
     QCOMPARE(QString::fromStdString(parsed.request.proxy), proxy);
+}
+
+// The window lists the command line's option table word for word, and the project's version.
+void TestHarvestDlg::helpAndVersionComeFromTheSharedTable() {
+    const App::ParsedArguments help = App::ParseArguments({"harvora", "--help"});
+    QVERIFY(help.message);
+    const QString oneLine = help.message->simplified();
+    for (const Setup::OptionDef& option : Setup::HarvestOptions()) {
+        const QString text = QString::fromStdString(Setup::HelpText(option));
+        QVERIFY2(oneLine.contains(text), qPrintable(text));
+        QVERIFY(oneLine.contains(QStringLiteral("--") + QString::fromUtf8(option.name.data(), option.name.size())));
+    }
+    const App::ParsedArguments version = App::ParseArguments({"harvora", "--version"});
+    QCOMPARE(version.message.value_or(QString()),
+             QStringLiteral("harvora ") + QString::fromUtf8(Setup::Version.data(), Setup::Version.size()));
 }
 
 QTEST_MAIN(TestHarvestDlg)

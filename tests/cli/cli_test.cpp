@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "run_process.h"
+#include "setup/version.h"
 
 namespace {
 
@@ -69,6 +70,28 @@ TEST(CliFind, UnwritableOutputSaysSaveFileFailed) {
     EXPECT_NE(result.err.find("Save File Failed"), std::string::npos) << result.err;
 }
 
+// A list that never reached its reader is a failure, said on stderr, whichever command printed it.
+TEST(CliOutput, FailedWriteOfTheListExitsWithOne) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+    };
+    const std::vector<Case> commands = {
+        {{Cli, "find", "--demo", "--quiet"}, ""},
+        {{Cli, "catalogue"}, ""},
+        {{Cli, "parse", "--site", "56"}, "1.2.3.4:80\n5.6.7.8:81\n"},
+    };
+    for (const Case& command : commands) {
+        for (const auto& [output, reason] : {std::pair{CliTest::Output::FullDisk, "No space left on device"},
+                                             std::pair{CliTest::Output::ClosedPipe, "Broken pipe"}}) {
+            const CliTest::ProcessResult result = RunProcess(command.args, command.input, std::nullopt, output);
+            EXPECT_EQ(result.status, 1) << command.args[1] << " to " << reason << ": " << result.err;
+            EXPECT_NE(result.err.find(std::string("cannot write to standard output: ") + reason), std::string::npos)
+                << command.args[1] << ": " << result.err;
+        }
+    }
+}
+
 TEST(CliFind, InterruptEndsPromptly) {
     const CliTest::ProcessResult result = RunProcess({Cli, "find", "--demo", "--quiet"}, {}, 700ms);
     EXPECT_EQ(result.status, 130) << result.err;
@@ -94,6 +117,12 @@ TEST(CliUsage, BadUsageExitsWithTwo) {
         EXPECT_EQ(result.status, 2) << args.back() << ": " << result.err;
         EXPECT_FALSE(result.err.empty()) << args.back();
     }
+}
+
+TEST(CliUsage, VersionIsTheProjects) {
+    const CliTest::ProcessResult result = RunProcess({Cli, "--version"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "harvora-cli " + std::string(Setup::Version) + "\n");
 }
 
 TEST(CliFind, MalformedSitesFileNamesFileAndLine) {

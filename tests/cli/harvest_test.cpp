@@ -8,10 +8,10 @@
 #include <map>
 #include <set>
 
-#include "cli/harvest_setup.h"
 #include "cli/headless_window.h"
 #include "engine/catalogue.h"
 #include "engine/engine.h"
+#include "setup/harvest_setup.h"
 #include "store/exclusion_table.h"
 #include "testweb/server.h"
 
@@ -29,10 +29,10 @@ std::set<std::string> Items(const Cli::HeadlessWindow& window) {
 class DemoHarvest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Cli::SetupRequest request;
+        Setup::SetupRequest request;
         request.demo = true;
         request.exclusionFile = std::filesystem::path(HARVORA_DATA_DIR) / "exclude.txt";
-        ASSERT_FALSE(Cli::PrepareHarvest(request, setup));
+        ASSERT_FALSE(Setup::PrepareHarvest(request, setup));
         setup.options.retryPause = std::chrono::milliseconds(20);
     }
 
@@ -44,7 +44,7 @@ protected:
         ASSERT_EQ(window.Run(engine, never), Cli::HeadlessWindow::RunEnd::Finished);
     }
 
-    Cli::HarvestSetup setup;
+    Setup::HarvestSetup setup;
     Cli::HeadlessWindow window{nullptr};
 };
 
@@ -99,7 +99,7 @@ struct PageYield {
 
 // What every page of the demo web yields on its own: each catalogue entry (and each page the
 // site-5 pager queues) through a real worker, over a fresh state with the exclusions loaded.
-std::map<int, PageYield> YieldPerSite(const Cli::HarvestSetup& setup) {
+std::map<int, PageYield> YieldPerSite(const Setup::HarvestSetup& setup) {
     const Engine::SiteConfig& sites = setup.options.sites;
     std::deque<std::string> entries;
     for (const std::string& entry : Engine::ExpandCatalogue(sites)) {

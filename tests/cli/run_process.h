@@ -36,8 +36,13 @@ inline std::string Slurp(const std::filesystem::path& file) {
     return text.str();
 }
 
+// Where the program's standard output goes: a file the result collects, a full disk, or a pipe
+// whose reader has already gone.
+enum class Output { Collected, FullDisk, ClosedPipe };
+
 inline ProcessResult RunProcess(const std::vector<std::string>& args, const std::string& input = {},
-                                std::optional<std::chrono::milliseconds> interruptAfter = std::nullopt) {
+                                std::optional<std::chrono::milliseconds> interruptAfter = std::nullopt,
+                                Output output = Output::Collected) {
     const std::filesystem::path dir = std::filesystem::temp_directory_path();
     const std::string stem = "harvora-cli-test-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand());
     const std::filesystem::path in = dir / (stem + ".in"), out = dir / (stem + ".out"), err = dir / (stem + ".err");
@@ -46,7 +51,21 @@ inline ProcessResult RunProcess(const std::vector<std::string>& args, const std:
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int pipeEnds[2] = {-1, -1};
+    switch (output) {
+        case Output::Collected:
+            posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            break;
+        case Output::FullDisk:
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+            break;
+        case Output::ClosedPipe:
+            if (::pipe2(pipeEnds, O_CLOEXEC) == 0) {
+                ::close(pipeEnds[0]);  // no reader: every write fails with EPIPE (or SIGPIPE)
+                posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+            }
+            break;
+    }
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<char*> argv;
     for (const std::string& arg : args) {
@@ -69,6 +88,9 @@ inline ProcessResult RunProcess(const std::vector<std::string>& args, const std:
         result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     }
     posix_spawn_file_actions_destroy(&actions);
+    if (pipeEnds[1] != -1) {
+        ::close(pipeEnds[1]);
+    }
     result.out = Slurp(out);
     result.err = Slurp(err);
     for (const auto& file : {in, out, err}) {

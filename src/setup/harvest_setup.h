@@ -14,7 +14,7 @@ namespace TestWeb {
 class Server;
 }
 
-namespace Cli {
+namespace Setup {
 
 struct SetupRequest {
     std::optional<std::filesystem::path> sitesFile;      // default: sites.toml beside the program, if any
@@ -42,4 +42,4 @@ struct HarvestSetup {
 // The bundled demo pages: "demo" beside the program.
 std::filesystem::path DemoRoot();
 
-}  // namespace Cli
+}  // namespace Setup

@@ -1,5 +1,5 @@
 // Turns the user's choices into engine options, with clear messages for what cannot be used.
-#include "cli/harvest_setup.h"
+#include "setup/harvest_setup.h"
 
 #include <system_error>
 
@@ -7,7 +7,7 @@
 #include "store/program_dir.h"
 #include "testweb/server.h"
 
-namespace Cli {
+namespace Setup {
 
 HarvestSetup::HarvestSetup() = default;
 HarvestSetup::HarvestSetup(HarvestSetup&&) noexcept = default;
@@ -54,4 +54,4 @@ std::optional<std::string> PrepareHarvest(const SetupRequest& request, HarvestSe
     return std::nullopt;
 }
 
-}  // namespace Cli
+}  // namespace Setup

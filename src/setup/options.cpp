@@ -1,0 +1,45 @@
+// The option table and its help lines.
+#include "setup/options.h"
+
+#include <array>
+
+namespace Setup {
+namespace {
+
+std::filesystem::path PathOf(std::string_view value) {
+    return std::filesystem::path(std::string(value));
+}
+
+constexpr std::array<OptionDef, 4> Options = {{
+    {"sites", "FILE", "Site configuration (TOML)", "sites.toml beside the program", OptionKind::ExistingFile,
+     [](SetupRequest& request, std::string_view value) { request.sitesFile = PathOf(value); }},
+    {"exclude", "FILE", "Excluded address ranges", "exclude.txt beside the program", OptionKind::ExistingFile,
+     [](SetupRequest& request, std::string_view value) { request.exclusionFile = PathOf(value); }},
+    {"proxy", "URL", "HTTP proxy for every request", "$http_proxy", OptionKind::Text,
+     [](SetupRequest& request, std::string_view value) { request.proxy = std::string(value); }},
+    {"demo", "", "Harvest the bundled offline demo web instead of the internet", "", OptionKind::Flag,
+     [](SetupRequest& request, std::string_view) { request.demo = true; }},
+}};
+constexpr std::size_t ExclusionIndex = 1;
+static_assert(Options[ExclusionIndex].name == "exclude");
+
+}  // namespace
+
+std::span<const OptionDef> HarvestOptions() {
+    return Options;
+}
+
+const OptionDef& ExclusionOption() {
+    return Options[ExclusionIndex];
+}
+
+std::string HelpText(const OptionDef& option) {
+    std::string text(option.help);
+    if (!option.defaultText.empty()) {
+        text += "; default: ";
+        text += option.defaultText;
+    }
+    return text;
+}
+
+}  // namespace Setup
