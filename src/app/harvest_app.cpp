@@ -37,6 +37,28 @@ QString FromView(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+QStringList ArgumentList(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    }
+    return arguments;
+}
+
+// The harvest's setup; what is wrong goes to stderr and a message box, warnings to stderr.
+bool PrepareOrReport(const Setup::SetupRequest& request, Setup::HarvestSetup& setup) {
+    if (const auto error = Setup::PrepareHarvest(request, setup)) {
+        const QString message = QString::fromLocal8Bit(error->c_str());
+        Print(stderr, QStringLiteral("harvora: %1").arg(message));
+        QMessageBox::critical(nullptr, kAppName, message);
+        return false;
+    }
+    for (const std::string& warning : setup.warnings) {
+        Print(stderr, QStringLiteral("harvora: %1").arg(QString::fromLocal8Bit(warning.c_str())));
+    }
+    return true;
+}
+
 }  // namespace
 
 ParsedArguments ParseArguments(const QStringList& arguments) {
@@ -77,11 +99,7 @@ ParsedArguments ParseArguments(const QStringList& arguments) {
 }
 
 int CHarvestApp::InitInstance(int argc, char** argv) {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i) {
-        arguments.append(QString::fromLocal8Bit(argv[i]));
-    }
-    const ParsedArguments parsed = ParseArguments(arguments);
+    const ParsedArguments parsed = ParseArguments(ArgumentList(argc, argv));
     if (parsed.error) {
         Print(stderr, QStringLiteral("harvora: %1\nTry 'harvora --help'.").arg(*parsed.error));
         return kExitUsage;
@@ -105,14 +123,8 @@ int CHarvestApp::InitInstance(int argc, char** argv) {
     }
 
     Setup::HarvestSetup setup;
-    if (const auto error = Setup::PrepareHarvest(parsed.request, setup)) {
-        const QString message = QString::fromLocal8Bit(error->c_str());
-        Print(stderr, QStringLiteral("harvora: %1").arg(message));
-        QMessageBox::critical(nullptr, kAppName, message);
+    if (!PrepareOrReport(parsed.request, setup)) {
         return kExitError;
-    }
-    for (const std::string& warning : setup.warnings) {
-        Print(stderr, QStringLiteral("harvora: %1").arg(QString::fromLocal8Bit(warning.c_str())));
     }
 
     {

@@ -11,6 +11,25 @@
 #include "testweb/server.h"
 
 namespace Cli {
+namespace {
+
+// The list into -o's file, or one address a line to stdout; false, said on stderr, when it did
+// not get there.
+bool PutList(const FindArgs& args, const std::vector<Store::SavedRow>& rows) {
+    if (args.output) {
+        if (!Store::WriteList(*args.output, rows)) {
+            std::fprintf(stderr, "Save File Failed\n");
+            return false;
+        }
+        return true;
+    }
+    for (const Store::SavedRow& row : rows) {
+        std::printf("%s:%s\n", row.address.c_str(), row.port.c_str());
+    }
+    return FinishStandardOutput();
+}
+
+}  // namespace
 
 int RunFind(const FindArgs& args, const std::atomic<bool>& interrupted) {
     Setup::HarvestSetup setup;
@@ -33,18 +52,8 @@ int RunFind(const FindArgs& args, const std::atomic<bool>& interrupted) {
         return ExitInterrupted;
     }
 
-    if (args.output) {
-        if (!Store::WriteList(*args.output, window.Rows())) {
-            std::fprintf(stderr, "Save File Failed\n");
-            return ExitError;
-        }
-    } else {
-        for (const Store::SavedRow& row : window.Rows()) {
-            std::printf("%s:%s\n", row.address.c_str(), row.port.c_str());
-        }
-        if (!FinishStandardOutput()) {
-            return ExitError;
-        }
+    if (!PutList(args, window.Rows())) {
+        return ExitError;
     }
     if (!args.quiet) {
         std::fprintf(stderr, "Finished\n");

@@ -47,51 +47,85 @@ void AddSetupOptions(CLI::App& command, Setup::SetupRequest& request) {
     }
 }
 
+CLI::App* AddFindCommand(CLI::App& app, Cli::FindArgs& find) {
+    CLI::App* command = app.add_subcommand("find", "Run one harvest and print or save the list");
+    AddSetupOptions(*command, find.setup);
+    command->add_option("-o,--output", find.output, "Save the list to FILE (CR LF lines) instead of printing it")
+        ->type_name("FILE");
+    command->add_flag("-q,--quiet", find.quiet, "Print nothing but errors");
+    Cli::AddPoolOptions(*command, find.pool, true);
+    return command;
+}
+
+CLI::App* AddCatalogueCommand(CLI::App& app, Setup::SetupRequest& request) {
+    CLI::App* command = app.add_subcommand("catalogue", "Print the first harvest's page queue in order");
+    AddSetupOptions(*command, request);
+    return command;
+}
+
+CLI::App* AddParseCommand(CLI::App& app, Cli::ParseArgs& parse) {
+    CLI::App* command = app.add_subcommand(
+        "parse", "Run one site's recipe, or a source format's, over saved pages and print what it accepts");
+    CLI::Option* siteOption =
+        command->add_option("--site", parse.site, "The site's number, 1 to 56")->check(CLI::Range(1, 56));
+    command->add_option("--format", parse.formatName, "A source format's recipe: auto, lines, table or json")
+        ->check(CLI::IsMember({"auto", "lines", "table", "json"}))
+        ->excludes(siteOption);
+    command->add_option("--max-items", parse.maxItems, "Item cap of a source format's page")
+        ->check(CLI::PositiveNumber);
+    command->add_option("files", parse.files, "Saved pages (standard input when none)");
+    command->add_flag("--explain", parse.explain, "Print every candidate with its verdict");
+    command->add_flag("--no-exclude", parse.noExclude, "Do not apply the exclusion list");
+    AddOption(*command, Setup::ExclusionOption(),
+              [&parse](std::string_view value) { parse.exclusionFile = std::string(value); });
+    return command;
+}
+
+// pool list and pool stats, with what each was given.
+struct PoolCommands {
+    Cli::PoolListArgs listArgs;
+    Cli::PoolStatsArgs statsArgs;
+    CLI::App* list = nullptr;
+    CLI::App* stats = nullptr;
+};
+
+void AddPoolCommands(CLI::App& app, PoolCommands& pool) {
+    CLI::App* command = app.add_subcommand("pool", "Query the proxy pool that harvests and checks fill");
+    command->require_subcommand(1);
+    pool.list = command->add_subcommand("list", "Print the pool's proxies, filtered and sorted");
+    Cli::AddPoolListOptions(*pool.list, pool.listArgs);
+    pool.stats = command->add_subcommand("stats", "Counts by state, anonymity, country and source");
+    Cli::AddPoolOptions(*pool.stats, pool.statsArgs.pool, false);
+    pool.stats->add_option("--format", pool.statsArgs.format, "txt or json")->check(CLI::IsMember({"txt", "json"}));
+}
+
+[[noreturn]] void RunFindAndExit(const Cli::FindArgs& find) {
+    // A harvest ends cleanly on Ctrl-C; the other commands keep the default, immediate end.
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
+    const int status = Cli::RunFind(find, interrupted);
+    // Workers still downloading a list when the harvest ended (Ctrl-C, the stall timer) end
+    // with the process and would leave their files behind.
+    Net::RemoveLiveTempFiles();
+    // Those workers must not meet the library's static destructors on their way out.
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{std::string(Setup::ProgramSummary)};
     app.require_subcommand(1);
     app.set_version_flag("--version", "harvora-cli " + std::string(Setup::Version));
-
     Cli::FindArgs find;
-    CLI::App* findCommand = app.add_subcommand("find", "Run one harvest and print or save the list");
-    AddSetupOptions(*findCommand, find.setup);
-    findCommand->add_option("-o,--output", find.output, "Save the list to FILE (CR LF lines) instead of printing it")
-        ->type_name("FILE");
-    findCommand->add_flag("-q,--quiet", find.quiet, "Print nothing but errors");
-    Cli::AddPoolOptions(*findCommand, find.pool, true);
-
+    CLI::App* findCommand = AddFindCommand(app, find);
     Setup::SetupRequest catalogue;
-    CLI::App* catalogueCommand = app.add_subcommand("catalogue", "Print the first harvest's page queue in order");
-    AddSetupOptions(*catalogueCommand, catalogue);
-
+    AddCatalogueCommand(app, catalogue);
     Cli::ParseArgs parse;
-    CLI::App* parseCommand = app.add_subcommand(
-        "parse", "Run one site's recipe, or a source format's, over saved pages and print what it accepts");
-    CLI::Option* siteOption =
-        parseCommand->add_option("--site", parse.site, "The site's number, 1 to 56")->check(CLI::Range(1, 56));
-    parseCommand->add_option("--format", parse.formatName, "A source format's recipe: auto, lines, table or json")
-        ->check(CLI::IsMember({"auto", "lines", "table", "json"}))
-        ->excludes(siteOption);
-    parseCommand->add_option("--max-items", parse.maxItems, "Item cap of a source format's page")
-        ->check(CLI::PositiveNumber);
-    parseCommand->add_option("files", parse.files, "Saved pages (standard input when none)");
-    parseCommand->add_flag("--explain", parse.explain, "Print every candidate with its verdict");
-    parseCommand->add_flag("--no-exclude", parse.noExclude, "Do not apply the exclusion list");
-    AddOption(*parseCommand, Setup::ExclusionOption(),
-              [&parse](std::string_view value) { parse.exclusionFile = std::string(value); });
-
-    CLI::App* poolCommand = app.add_subcommand("pool", "Query the proxy pool that harvests and checks fill");
-    poolCommand->require_subcommand(1);
-    Cli::PoolListArgs poolList;
-    CLI::App* poolListCommand = poolCommand->add_subcommand("list", "Print the pool's proxies, filtered and sorted");
-    Cli::AddPoolListOptions(*poolListCommand, poolList);
-    Cli::PoolStatsArgs poolStats;
-    CLI::App* poolStatsCommand = poolCommand->add_subcommand("stats", "Counts by state, anonymity, country and source");
-    Cli::AddPoolOptions(*poolStatsCommand, poolStats.pool, false);
-    poolStatsCommand->add_option("--format", poolStats.format, "txt or json")->check(CLI::IsMember({"txt", "json"}));
-
+    CLI::App* parseCommand = AddParseCommand(app, parse);
+    PoolCommands pool;
+    AddPoolCommands(app, pool);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -106,22 +140,13 @@ int main(int argc, char** argv) {
         return Cli::ExitError;
     }
     if (*findCommand) {
-        // A harvest ends cleanly on Ctrl-C; the other commands keep the default, immediate end.
-        std::signal(SIGINT, OnInterrupt);
-        std::signal(SIGTERM, OnInterrupt);
-        const int status = Cli::RunFind(find, interrupted);
-        // Workers still downloading a list when the harvest ended (Ctrl-C, the stall timer) end
-        // with the process and would leave their files behind.
-        Net::RemoveLiveTempFiles();
-        // Those workers must not meet the library's static destructors on their way out.
-        std::fflush(nullptr);
-        std::_Exit(status);
+        RunFindAndExit(find);
     }
-    if (*poolListCommand) {
-        return Cli::RunPoolList(poolList);
+    if (*pool.list) {
+        return Cli::RunPoolList(pool.listArgs);
     }
-    if (*poolStatsCommand) {
-        return Cli::RunPoolStats(poolStats);
+    if (*pool.stats) {
+        return Cli::RunPoolStats(pool.statsArgs);
     }
     if (*parseCommand) {
         return Cli::RunParse(parse);

@@ -96,6 +96,41 @@ bool ReadAll(std::istream& in, std::string& text) {
     return !in.bad();
 }
 
+// The page named on the command line ("-": standard input), or nothing when it cannot be read.
+std::optional<std::string> ReadPage(const std::string& name) {
+    std::string text;
+    if (name == "-") {
+        return ReadAll(std::cin, text) ? std::optional(std::move(text)) : std::nullopt;
+    }
+    std::ifstream in(name, std::ios::binary);
+    return in && ReadAll(in, text) ? std::optional(std::move(text)) : std::nullopt;
+}
+
+void LoadExclusions(const ParseArgs& args, Store::ExclusionTable& exclusions) {
+    if (!args.noExclude) {
+        const std::filesystem::path file = args.exclusionFile.value_or(Store::DefaultExclusionFile());
+        if (!exclusions.Load(file)) {
+            std::fprintf(stderr, "harvora-cli: no exclusion list at %s: nothing is excluded\n", file.c_str());
+        }
+    }
+}
+
+// The site's recipe, or else the source format's (one of the two is there); false when the page
+// could not be parsed.
+bool RunRecipe(Parse::Recipe recipe, std::optional<Parse::ListFormat> format, const ParseArgs& args, Parse::Page& page,
+               const char* shownName) {
+    if (recipe) {
+        recipe(page);
+        return true;
+    }
+    page.itemCap = args.maxItems;
+    const Parse::GenericOutcome outcome = Parse::RunGenericRecipe(*format, page);
+    if (!outcome.parsed) {
+        std::fprintf(stderr, "harvora-cli: %s is not JSON: %s\n", shownName, outcome.error.c_str());
+    }
+    return outcome.parsed;
+}
+
 }  // namespace
 
 int RunParse(const ParseArgs& args) {
@@ -111,56 +146,30 @@ int RunParse(const ParseArgs& args) {
     }
     const std::string what = recipe ? "site " + std::to_string(args.site) : "format " + args.formatName;
     Store::ExclusionTable exclusions;
-    if (!args.noExclude) {
-        const std::filesystem::path file = args.exclusionFile.value_or(Store::DefaultExclusionFile());
-        if (!exclusions.Load(file)) {
-            std::fprintf(stderr, "harvora-cli: no exclusion list at %s: nothing is excluded\n", file.c_str());
-        }
-    }
-
+    LoadExclusions(args, exclusions);
     DebugSink sink;
     int status = ExitOk;
-    std::vector<std::string> files = args.files;
-    if (files.empty()) {
-        files.push_back("-");
-    }
+    const std::vector<std::string> files = args.files.empty() ? std::vector<std::string>{"-"} : args.files;
     for (const std::string& name : files) {
-        std::string text;
-        bool read = false;
-        if (name == "-") {
-            read = ReadAll(std::cin, text);
-        } else {
-            std::ifstream in(name, std::ios::binary);
-            read = in && ReadAll(in, text);
-        }
-        if (!read) {
-            std::fprintf(stderr, "harvora-cli: cannot read %s\n", name == "-" ? "standard input" : name.c_str());
+        const char* shownName = name == "-" ? "standard input" : name.c_str();
+        std::optional<std::string> text = ReadPage(name);
+        if (!text) {
+            std::fprintf(stderr, "harvora-cli: cannot read %s\n", shownName);
             return ExitError;
         }
-        const char* shownName = name == "-" ? "standard input" : name.c_str();
         if (args.explain) {
-            std::printf("%s (%s, %zu bytes)\n", shownName, what.c_str(), text.size());
+            std::printf("%s (%s, %zu bytes)\n", shownName, what.c_str(), text->size());
         }
         Printer printer(args.explain);
-        Parse::Page page(Parse::PageText(std::move(text)), sink, exclusions);
+        Parse::Page page(Parse::PageText(std::move(*text)), sink, exclusions);
         page.observer = &printer;
-        if (recipe) {
-            recipe(page);
-        } else {
-            page.itemCap = args.maxItems;
-            const Parse::GenericOutcome outcome = Parse::RunGenericRecipe(*format, page);
-            if (!outcome.parsed) {
-                // As in a harvest: the page failed, the other pages still count.
-                std::fprintf(stderr, "harvora-cli: %s is not JSON: %s\n", shownName, outcome.error.c_str());
-                status = ExitError;
-            }
+        // As in a harvest: a page that failed leaves the other pages counting.
+        if (!RunRecipe(recipe, format, args, page, shownName)) {
+            status = ExitError;
         }
         printer.Summary(page);
     }
-    if (!FinishStandardOutput()) {
-        return ExitError;
-    }
-    return status;
+    return FinishStandardOutput() ? status : ExitError;
 }
 
 }  // namespace Cli
