@@ -7,6 +7,7 @@
 
 #include "engine/catalogue.h"
 #include "engine/limits.h"
+#include "engine/source_pages.h"
 
 namespace Engine {
 
@@ -68,7 +69,9 @@ HarvestCounters EngineState::Counters() {
 
 int EngineState::StartQueue(std::vector<std::string> catalogue, RandomGenerator& random) {
     std::lock_guard lock(HarvestLock);
-    // Leftovers of a harvest the stall timer ended come first and so fill the head places.
+    // Leftovers of a harvest the stall timer ended come first and so fill the head places; its
+    // sources are queued again below, in their place after the catalogue.
+    std::erase_if(PageQueue, [](const std::string& entry) { return SourceIndexOf(entry).has_value(); });
     catalogue.insert(catalogue.begin(), std::make_move_iterator(PageQueue.begin()),
                      std::make_move_iterator(PageQueue.end()));
     const auto rest = catalogue.begin() + static_cast<std::ptrdiff_t>(std::min(catalogue.size(), HeadEntryCount));
@@ -78,6 +81,10 @@ int EngineState::StartQueue(std::vector<std::string> catalogue, RandomGenerator&
     PageQueue.assign(std::make_move_iterator(catalogue.begin()), std::make_move_iterator(catalogue.end()));
     PageQueue.insert(PageQueue.end(), std::make_move_iterator(shuffled.begin()),
                      std::make_move_iterator(shuffled.end()));
+    // The user's sources after the catalogue, in their file's order.
+    for (std::size_t index = 0; index < m_options.sources.size(); ++index) {
+        PageQueue.push_back(SourceEntry(index, m_options.sources[index].url));
+    }
     AllFoundCount = 0;
     ProgressMax = static_cast<int>(PageQueue.size());
     ProgressPos = 1;
@@ -103,6 +110,38 @@ bool EngineState::AcceptNew(const std::string& item) {
     NewItemList.push_back(item);
     HarvestedItems.push_back(item);
     return true;
+}
+
+bool EngineState::AcceptNewFrom(const std::string& item, std::uint16_t tag) {
+    std::lock_guard lock(ItemListLock);
+    if (!AddressTree.Insert(item, tag)) {
+        return false;
+    }
+    NewItemList.push_back(item);
+    return true;
+}
+
+std::optional<std::size_t> EngineState::SourceOf(const std::string& item) {
+    std::lock_guard lock(ItemListLock);
+    const Store::CStringTreeNode* node = AddressTree.Lookup(item);
+    if (node == nullptr || node->m_nTag == 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(node->m_nTag - 1);
+}
+
+std::optional<Sources::Protocol> EngineState::ProtocolOf(const std::string& item) {
+    {
+        std::lock_guard lock(ItemListLock);
+        if (!AddressTree.Lookup(item)) {
+            return std::nullopt;
+        }
+    }
+    const std::optional<std::size_t> source = SourceOf(item);
+    if (source && *source < m_options.sources.size()) {
+        return m_options.sources[*source].protocol;
+    }
+    return Sources::Protocol::Http;
 }
 
 bool EngineState::ReserveNew(const std::string& item) {
@@ -178,6 +217,7 @@ void HarvestEngine::OnFind() {
     state.RowNumber = 0;
     state.HarvestFinished = false;
     m_window.RemoveAllRows();
+    state.Pages().Clear();
     m_nProxyNumber = 0;
     m_nAllProxyNumber = 0;
     {

@@ -20,6 +20,8 @@
 #include "engine/site_config.h"
 #include "net/robot_internet.h"
 #include "parse/item_sink.h"
+#include "report/page_record.h"
+#include "sources/source_list.h"
 #include "store/exclusion_table.h"
 #include "store/string_tree.h"
 
@@ -34,6 +36,7 @@ struct EngineOptions {
     std::chrono::milliseconds longRetryPause{1000};  // the same for site 11's follow-up and the pager
     std::size_t maxListBytes = 64u << 20;            // decompressed size of a compressed list
     bool idlePriority = true;                        // workers run at the lowest priority
+    std::vector<Sources::Source> sources;            // the user's lists, queued after the catalogue
 };
 
 // Counters of the harvest under HarvestLock, read together for display.
@@ -85,6 +88,14 @@ public:
 
     // --- under ItemListLock ---
     bool AcceptNew(const std::string& item) override;
+    // AcceptNew for an item of a source: the tree keeps the source's tag with it.
+    bool AcceptNewFrom(const std::string& item, std::uint16_t tag);
+    // The protocol an accepted item speaks: its source's, http for the catalogue's; nothing for
+    // an item this harvest did not accept.
+    std::optional<Sources::Protocol> ProtocolOf(const std::string& item);
+    // The source an accepted item came from (its index in Options().sources); nothing for the
+    // catalogue's items and unknown ones.
+    std::optional<std::size_t> SourceOf(const std::string& item);
     bool ReserveNew(const std::string& item) override;
     std::vector<std::string> TakeNewItems();
     // Every item accepted or held in reserve since Find, shown or not: what the pool records.
@@ -95,6 +106,9 @@ public:
     // thread, or never if no window is attached by then.
     void AttachWindow(HarvestWindow* window);
     void PostToWindow(std::function<void(HarvestWindow&)> task);
+
+    // What became of every page of the current (or last) harvest; a lock of its own.
+    Report::PageLog& Pages() { return m_pages; }
 
     std::mutex HarvestLock;
     std::deque<std::string> PageQueue;  // HarvestLock
@@ -118,6 +132,7 @@ public:
 private:
     const EngineOptions m_options;
     Store::ExclusionTable m_exclusions;
+    Report::PageLog m_pages;
     std::mutex m_windowLock;
     HarvestWindow* m_window = nullptr;  // m_windowLock
 };

@@ -13,6 +13,7 @@
 #include "engine/catalogue.h"
 #include "engine/engine.h"
 #include "engine/limits.h"
+#include "engine/source_pages.h"
 #include "net/compressed_list.h"
 #include "parse/page.h"
 #include "parse/primitives.h"
@@ -47,15 +48,29 @@ void NameThread(const char* name) {
 }
 
 // One download to text, and one more after pause when it failed.
-bool DownloadWithRetry(Net::CRobotInternet& fetcher, const std::string& url, std::string& text, milliseconds pause) {
-    int status = 0;
-    std::string statusText;
+bool DownloadWithRetry(Net::CRobotInternet& fetcher, const std::string& url, std::string& text, milliseconds pause,
+                       int& status, std::string& statusText) {
     if (fetcher.httpGetString(url, text, status, statusText)) {
         return true;
     }
     text = std::string();  // what a failed try read is of no use, and may be large
     std::this_thread::sleep_for(pause);
     return fetcher.httpGetString(url, text, status, statusText);
+}
+
+bool DownloadWithRetry(Net::CRobotInternet& fetcher, const std::string& url, std::string& text, milliseconds pause) {
+    int status = 0;
+    std::string statusText;
+    return DownloadWithRetry(fetcher, url, text, pause, status, statusText);
+}
+
+// The built-in hosts are placeholders under this domain, which never resolves (.test is
+// reserved): a failed page there was never configured.
+bool IsPlaceholderAddress(std::string_view url) {
+    const std::size_t scheme = url.find("://");
+    const std::string_view rest = scheme == std::string_view::npos ? url : url.substr(scheme + 3);
+    std::string_view host = rest.substr(0, rest.find_first_of(":/?#"));
+    return host == "harvora.test" || host.ends_with(".harvora.test");
 }
 
 // "http://host[:port]" of an address: everything before the first '/', '?' or '#' after the
@@ -78,12 +93,15 @@ enum class PageEnd { Parse, Done, Failed };
 
 class PageWork {
 public:
-    PageWork(EngineState& state, std::string entry, Parse::Page& page)
+    // record: the page's record, filled as the work goes; a page with a follow-up adds the first
+    // page's record to the harvest's log and goes on in record with the follow-up's.
+    PageWork(EngineState& state, std::string entry, Parse::Page& page, Report::PageRecord& record)
         : m_state(state),
           m_sites(state.Options().sites),
           m_fetcher(state.FetchSettings()),
           m_url(EntryAddress(entry)),
-          m_page(page) {
+          m_page(page),
+          m_record(record) {
         m_fetcher.m_nConnectTimeout = WorkerConnectTimeout;
     }
 
@@ -93,7 +111,9 @@ public:
         if (!StartsPager()) {
             LowerPriority();
         }
-        if (Fetch() != PageEnd::Parse || PreStep() != PageEnd::Parse) {
+        const PageEnd fetched = Fetch();
+        Record(fetched != PageEnd::Failed);
+        if (fetched != PageEnd::Parse || PreStep() != PageEnd::Parse) {
             return;
         }
         m_page.PageText = Parse::PageText(std::move(m_text));
@@ -114,20 +134,45 @@ private:
         }
     }
 
+    // The record of the download that just ended.
+    void Record(bool ok) {
+        const Net::TransferInfo& info = m_fetcher.LastTransfer();
+        m_record.site = m_sites.SiteOf(m_url);
+        m_record.protocol = "http";
+        m_record.url = m_url;
+        m_record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+        m_record.fetchStatus = ok ? Net::Successful : m_status;
+        m_record.statusText = ok ? Net::CRobotInternet::GetErrorText(Net::Successful) : m_statusText;
+        m_record.httpStatus = info.httpStatus;
+        m_record.bytes = info.bodyBytes;
+        m_record.reason = ok ? std::string() : info.detail;
+        m_record.outcome = ok ? Report::Outcome::Ok : Report::Outcome::FetchFailed;
+        // No answer at all from a placeholder host: nobody serves it (an answer, even an error,
+        // means a proxy or server does).
+        m_record.notConfigured = !ok && info.httpStatus == 0 && IsPlaceholderAddress(m_url);
+    }
+
     PageEnd Fetch() {
+        m_start = std::chrono::steady_clock::now();
         if (m_sites.Matches(55, m_url)) {
+            m_record.kind = Report::PageKind::ListFile;
             return FetchList(m_sites.Site55FallbackUrl(), "tmp_");
         }
         if (m_url.find(m_sites.Site56ListFragment()) != std::string::npos) {
+            m_record.kind = Report::PageKind::ListFile;
             return FetchList(std::string(), "tmpp_");
         }
-        return DownloadWithRetry(m_fetcher, m_url, m_text, Options().retryPause) ? PageEnd::Parse : PageEnd::Failed;
+        return DownloadWithRetry(m_fetcher, m_url, m_text, Options().retryPause, m_status, m_statusText)
+                   ? PageEnd::Parse
+                   : PageEnd::Failed;
     }
 
     PageEnd FetchList(const std::string& fallbackUrl, const std::string& prefix) {
         Net::CompressedListResult list =
             Net::FetchCompressedList(m_fetcher, {m_url, fallbackUrl, prefix, Options().maxListBytes});
         if (!list.downloaded) {
+            m_status = Net::ConnectionFailed;
+            m_statusText = Net::CRobotInternet::GetErrorText(m_status);
             return PageEnd::Failed;
         }
         m_url = std::move(list.pageUrl);
@@ -163,8 +208,14 @@ private:
         if (!url) {
             return PageEnd::Parse;
         }
+        m_state.Pages().Add(m_record);
+        m_record = Report::PageRecord();
+        m_record.kind = Report::PageKind::FollowUp;
+        m_start = std::chrono::steady_clock::now();
         m_url = std::move(*url);
-        if (!DownloadWithRetry(m_fetcher, m_url, m_text, pause)) {
+        const bool ok = DownloadWithRetry(m_fetcher, m_url, m_text, pause, m_status, m_statusText);
+        Record(ok);
+        if (!ok) {
             return PageEnd::Failed;
         }
         if (percentDecode) {
@@ -242,6 +293,10 @@ private:
     std::string m_url;   // PageUrl
     std::string m_text;  // the page as downloaded, before the recipe takes it
     Parse::Page& m_page;
+    Report::PageRecord& m_record;
+    std::chrono::steady_clock::time_point m_start;
+    int m_status = Net::Successful;  // of the last failed download
+    std::string m_statusText;
 };
 
 // The site-5 pager: reads how many list pages the site has and queues them.
@@ -318,12 +373,27 @@ void HarvestWorker(std::shared_ptr<EngineState> state, std::shared_ptr<Event> st
     if (!entry) {
         return;
     }
-    Parse::Page page(Parse::PageText(" "), *state, state->Exclusions());
+    Report::PageRecord record;
+    Report::VerdictCounter counter(record);
+    const std::optional<std::size_t> source = SourceIndexOf(*entry);
+    SourceSink sourceSink(*state, SourceTag(source.value_or(0)));
+    Parse::Page page(Parse::PageText(" "), source ? static_cast<Parse::ItemSink&>(sourceSink) : *state,
+                     state->Exclusions());
+    page.observer = &counter;
     try {
-        PageWork(*state, std::move(*entry), page).Run();
+        if (source) {
+            if (state->Options().idlePriority) {
+                LowerThreadPriority();
+            }
+            RunSourcePage(*state, *source, page, record);
+        } else {
+            PageWork(*state, std::move(*entry), page, record).Run();
+        }
     } catch (...) {
         // The page ends with what it counted so far.
     }
+    record.capped = record.capped || page.PageCount >= page.itemCap;
+    state->Pages().Add(std::move(record));
     state->EndPage(page.ValidCount);
 }
 

@@ -327,6 +327,7 @@ std::optional<int> Perform(const DownloadRequest& request, std::string* page, Tr
         info = {.httpStatus = code,
                 .bodyBytes = transfer.bodyBytes,
                 .certificateFailed = IsCertificateFailure(result),
+                .overLimit = transfer.overLimit,
                 .detail = code >= 400 ? "HTTP " + std::to_string(code) : FailureDetail(result, errorBuffer, transfer)};
         if (code >= 400) {
             transfer.CloseFile();

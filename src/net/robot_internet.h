@@ -49,6 +49,7 @@ struct TransferInfo {
     long httpStatus = 0;             // 0 when no answer came
     std::size_t bodyBytes = 0;       // as received, before any cut at the body limit
     bool certificateFailed = false;  // https: the server's certificate could not be verified
+    bool overLimit = false;          // the body passed maxBodyBytes; the text read so far is kept
     std::string detail;              // why the transfer failed, in curl's words or ours; empty when it did not
 };
 

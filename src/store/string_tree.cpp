@@ -104,7 +104,7 @@ const CStringTreeNode* CStringTree::Lookup(std::string_view key) const {
     return nullptr;
 }
 
-const CStringTreeNode* CStringTree::Insert(std::string key) {
+const CStringTreeNode* CStringTree::Insert(std::string key, std::uint16_t tag) {
     // Find the link the new key belongs in; an equal key ends the insertion.
     CStringTreeNode* parent = nullptr;
     NodePtr* link = &m_pRoot;
@@ -123,6 +123,7 @@ const CStringTreeNode* CStringTree::Insert(std::string key) {
     if (!added) {
         return nullptr;
     }
+    added->m_nTag = tag;
     ++m_nSize;
 
     // Retrace: walk up while subtrees grow; stop at the first node that absorbs the growth.

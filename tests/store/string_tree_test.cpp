@@ -203,3 +203,26 @@ TEST(StringTree, OrdersHighBytesAfterAscii) {
 
 }  // namespace
 }  // namespace Store
+
+namespace Store {
+namespace {
+
+// Every key keeps the tag it was inserted with through the rotations of thousands of inserts,
+// and a duplicate insert does not change it.
+TEST(StringTree, TagsStayWithTheirKeys) {
+    CStringTree tree;
+    for (int i = 0; i < 5000; ++i) {
+        const int key = (i * 7919) % 5000;
+        ASSERT_NE(tree.Insert(std::to_string(key), static_cast<std::uint16_t>(key % 300)), nullptr);
+    }
+    EXPECT_EQ(tree.Insert("42", 999), nullptr);
+    for (int key = 0; key < 5000; ++key) {
+        const CStringTreeNode* node = tree.Lookup(std::to_string(key));
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->m_nTag, key % 300) << key;
+    }
+    static_assert(sizeof(CStringTreeNode) == sizeof(std::string) + 4 * sizeof(void*), "the tag fits the padding");
+}
+
+}  // namespace
+}  // namespace Store
