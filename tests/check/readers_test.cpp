@@ -1,0 +1,235 @@
+// The readers of the checker: judge answers, anonymity, the geolocation ranges, proxy lists and
+// the address ranges the checker stays out of.
+#include <gtest/gtest.h>
+
+#include "check/geo_table.h"
+#include "check/judge_answer.h"
+#include "check/judges.h"
+#include "check/proxy_list.h"
+
+namespace {
+
+using Check::Anonymity;
+using Check::EchoVerdict;
+
+const std::string Token = "0123456789abcdef0123456789abcdef";
+
+std::vector<std::pair<std::string, std::string>> TokenHeaders() {
+    return {{"Host", "judge"}, {"X-Harvora-Token", Token}};
+}
+
+TEST(JudgeAnswer, OurSignedAnswerReadsBackAndCatchesEveryChange) {
+    const std::string answer = Check::WriteJudgeAnswer("203.0.113.7", "/?harvora_token=" + Token, TokenHeaders());
+    const auto echo = Check::ReadJudgeAnswer(answer);
+    ASSERT_TRUE(echo);
+    EXPECT_EQ(echo->remoteAddress, "203.0.113.7");
+    EXPECT_TRUE(echo->digestPresent && echo->digestMatches);
+    EXPECT_EQ(Check::JudgeVerdict(echo, Token), EchoVerdict::Echoed);
+    EXPECT_EQ(Check::JudgeVerdict(echo, "ffff" + Token.substr(4)), EchoVerdict::TokenMissing);
+
+    std::string changed = answer;
+    changed[changed.find("203")] = '1';
+    EXPECT_EQ(Check::JudgeVerdict(Check::ReadJudgeAnswer(changed), Token), EchoVerdict::BodyChanged);
+    EXPECT_EQ(Check::JudgeVerdict(Check::ReadJudgeAnswer(answer + "<script>ad()</script>"), Token),
+              EchoVerdict::NotAnEcho);
+    // Header bytes that are not UTF-8 are replaced when written, and the digest still holds.
+    const auto odd = Check::ReadJudgeAnswer(Check::WriteJudgeAnswer("1.2.3.4", "/?harvora_token=" + Token,
+                                                                    {{"X-Harvora-Token", Token}, {"B", "\xff\xfe"}}));
+    EXPECT_TRUE(odd && odd->digestMatches);
+}
+
+TEST(JudgeAnswer, OtherJudgesShapes) {
+    struct Case {
+        const char* name;
+        std::string body;
+        std::optional<EchoVerdict> verdict;  // nullopt: not read at all
+        const char* remote;
+    };
+    const Case cases[] = {
+        {"json object headers",
+         R"({"origin": "198.51.100.1, 10.0.0.1", "url": "http://j/get?harvora_token=)" + Token +
+             R"(", "headers": {"X-Harvora-Token": ")" + Token + R"("}})",
+         EchoVerdict::Echoed, "198.51.100.1, 10.0.0.1"},
+        {"environment listing",
+         "<pre>REMOTE_ADDR = 198.51.100.2\nREQUEST_URI = /azenv.php?harvora_token=" + Token +
+             "\nHTTP_X_HARVORA_TOKEN = " + Token + "\nHTTP_VIA = 1.1 x\n</pre>",
+         EchoVerdict::Echoed, "198.51.100.2"},
+        {"listing without our header", "REMOTE_ADDR = 198.51.100.2\nREQUEST_URI = /?harvora_token=" + Token + "\n",
+         EchoVerdict::TokenMissing, "198.51.100.2"},
+        {"token cut short",
+         "REMOTE_ADDR = 1.1.1.1\nREQUEST_URI = /?harvora_token=" + Token.substr(0, 10) +
+             "\nHTTP_X_HARVORA_TOKEN = " + Token + "\n",
+         EchoVerdict::TokenMissing, "1.1.1.1"},
+        {"html page", "<html><body>hello</body></html>", std::nullopt, ""},
+        {"json without origin", R"({"headers": {}})", std::nullopt, ""},
+        {"empty", "", std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto echo = Check::ReadJudgeAnswer(c.body);
+        ASSERT_EQ(echo.has_value(), c.verdict.has_value());
+        if (echo) {
+            EXPECT_EQ(echo->remoteAddress, c.remote);
+            EXPECT_EQ(Check::JudgeVerdict(echo, Token), *c.verdict);
+        } else {
+            EXPECT_EQ(Check::JudgeVerdict(echo, Token), EchoVerdict::NotAnEcho);
+        }
+    }
+}
+
+TEST(JudgeAnswer, AnonymityClassesAndTheHeaderThatDecided) {
+    struct Case {
+        const char* name;
+        std::string origin;
+        std::vector<std::pair<std::string, std::string>> headers;
+        Anonymity anonymity;
+        const char* header;
+    };
+    const std::vector<std::string> own = {"192.0.2.10", "2001:db8::10"};
+    const Case cases[] = {
+        {"nothing added", "198.51.100.5", {{"Accept", "*/*"}}, Anonymity::Elite, ""},
+        {"our token is no proxy header", "198.51.100.5", {{"X-Harvora-Token", Token}}, Anonymity::Elite, ""},
+        {"via", "198.51.100.5", {{"Via", "1.1 squid"}}, Anonymity::Anonymous, "Via"},
+        {"forwarded-for without us",
+         "198.51.100.5",
+         {{"X-Forwarded-For", "unknown"}},
+         Anonymity::Anonymous,
+         "X-Forwarded-For"},
+        {"a name holding proxy",
+         "198.51.100.5",
+         {{"X-BlueCoat-Proxy-Id", "7"}},
+         Anonymity::Anonymous,
+         "X-BlueCoat-Proxy-Id"},
+        {"our v4 address",
+         "198.51.100.5",
+         {{"Via", "1.1 x"}, {"X-Real-IP", "192.0.2.10"}},
+         Anonymity::Transparent,
+         "X-Real-IP"},
+        {"our v6 address in Forwarded",
+         "198.51.100.5",
+         {{"Forwarded", "for=\"[2001:db8::10]\""}},
+         Anonymity::Transparent,
+         "Forwarded"},
+        {"origin is us", "192.0.2.10", {}, Anonymity::Transparent, "origin"},
+        {"a longer address holding ours", "198.51.100.5", {{"X-Client", "192.0.2.101"}}, Anonymity::Elite, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Check::JudgeEcho echo;
+        echo.remoteAddress = c.origin;
+        echo.headers = c.headers;
+        const auto finding = Check::JudgeAnonymity(echo, "", own);
+        EXPECT_EQ(finding.anonymity, c.anonymity);
+        EXPECT_EQ(finding.header, c.header);
+    }
+}
+
+TEST(GeoTable, RangesOfBothFamilies) {
+    Check::GeoTable table;
+    table.AddV4Text(
+        "# comment\n16777216,16777471,AU\n3221225984,3221226239,??\n134744064,134744319,US\nbad line\n"
+        "5,4,ZZ\n");
+    table.AddV6Text("2001:4:112::,2001:4:112:ffff:ffff:ffff:ffff:ffff,US\n2001:db8::,zzzz,XX\n");
+    table.Finish();
+    EXPECT_EQ(table.BadLines(), 3u);
+    struct Case {
+        const char* address;
+        const char* country;
+    };
+    const Case cases[] = {
+        {"1.0.0.0", "AU"}, {"1.0.0.255", "AU"},     {"1.0.1.0", ""},      {"8.8.8.8", "US"}, {"192.0.2.1", ""},
+        {"0.0.0.0", ""},   {"2001:4:112::1", "US"}, {"2001:4:113::", ""}, {"not an ip", ""}, {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(table.Country(c.address), c.country) << c.address;
+    }
+}
+
+TEST(GeoTable, MissingFileMeansNoCountryWithANote) {
+    const auto table = Check::GeoTable::Load("/nonexistent/geoip", "");
+    EXPECT_TRUE(table.Empty());
+    ASSERT_EQ(table.Notes().size(), 1u);
+    EXPECT_NE(table.Notes()[0].find("tor-geoipdb"), std::string::npos);
+    EXPECT_EQ(table.Country("8.8.8.8"), "");
+}
+
+TEST(ProxyList, AnyTextHoldingAddresses) {
+    Check::ProxyListReader reader;
+    // Fed in pieces that cut lines, as a pipe delivers them.
+    const std::string text =
+        "# saved list\r\n1.2.3.4:8080\r\n5.6.7.8:3128 # comment\nsocks5://9.9.9.9:1080\n"
+        "[2001:db8::1]:80\nhttp://1.2.3.4:8080\n1.2.3.4:0\n1.2.3.4:65536\n1.2.3.4:80x\n"
+        "999.1.1.1:80\nhello\n\n\t10.0.0.1:1\n" +
+        std::string(Check::MaxProxyLineBytes + 10, 'x') + "\n11.0.0.1:2";
+    for (std::size_t at = 0; at < text.size(); at += 7) {
+        reader.Add(std::string_view(text).substr(at, 7));
+    }
+    const auto list = reader.Finish();
+    std::vector<std::string> got;
+    for (const auto& target : list.targets) {
+        got.push_back(target.host + " " + std::to_string(target.port) + " " + Check::ProtocolNames(target.protocols));
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"1.2.3.4 8080 ", "5.6.7.8 3128 ", "9.9.9.9 1080 socks5", "2001:db8::1 80 ",
+                                             "10.0.0.1 1 ", "11.0.0.1 2 "}));
+    EXPECT_EQ(list.repeats, 1u);
+    EXPECT_EQ(list.badPorts, 3u);
+    EXPECT_EQ(list.notAddresses, 3u);
+}
+
+TEST(ProxyList, AddressRangesTheCheckerStaysOutOf) {
+    using Kind = Check::AddressKind;
+    struct Case {
+        const char* address;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"8.8.8.8", Kind::Public},
+        {"10.1.2.3", Kind::Private},
+        {"172.16.0.1", Kind::Private},
+        {"172.32.0.1", Kind::Public},
+        {"192.168.1.1", Kind::Private},
+        {"100.64.0.1", Kind::Private},
+        {"127.0.0.2", Kind::Loopback},
+        {"169.254.1.1", Kind::LinkLocal},
+        {"224.0.0.1", Kind::Multicast},
+        {"0.1.2.3", Kind::Reserved},
+        {"240.0.0.1", Kind::Reserved},
+        {"255.255.255.255", Kind::Reserved},
+        {"203.0.113.9", Kind::Reserved},
+        {"::1", Kind::Loopback},
+        {"::", Kind::Reserved},
+        {"fe80::1", Kind::LinkLocal},
+        {"fd00::1", Kind::Private},
+        {"ff02::1", Kind::Multicast},
+        {"::ffff:192.168.0.1", Kind::Private},
+        {"2001:db8::1", Kind::Reserved},
+        {"2a00:1450::1", Kind::Public},
+        {"example.com", Kind::NotAnAddress},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Check::ClassifyAddress(c.address), c.kind) << c.address;
+    }
+}
+
+TEST(Judges, TomlListAndBadEntries) {
+    const auto list = Check::ParseJudges(R"(
+[[judge]]
+url = "http://judge.example:8080/"
+[[judge]]
+url = "https://judge.example/env"
+ca = "/etc/judge-ca.pem"
+[[judge]]
+url = "ftp://nope/"
+[[judge]]
+url = "http://bad url/"
+)",
+                                         "judges.toml");
+    ASSERT_EQ(list.judges.size(), 2u);
+    EXPECT_TRUE(list.judges[1].Https());
+    EXPECT_EQ(list.judges[1].caFile, "/etc/judge-ca.pem");
+    EXPECT_NE(list.error.find("judges.toml"), std::string::npos);
+    EXPECT_FALSE(Check::ParseJudges("[[judge]\nurl=", "x").error.empty());
+    EXPECT_FALSE(Check::ParseJudges("title = 'no judges'", "x").error.empty());
+}
+
+}  // namespace
