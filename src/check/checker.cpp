@@ -315,7 +315,8 @@ private:
     void FinishedProbe(Transfer& transfer, CURLcode code);
     void Record(std::size_t proxy, Protocol protocol, Attempt attempt);
     void Emit(std::size_t proxy);
-    void Drive();  // runs the multi loop until nothing is in flight or queued
+    void Deliver(CheckResult result);  // counts it in the progress and hands it out
+    void Drive();                      // runs the multi loop until nothing is in flight or queued
     void FillFromQueue();
 
     const CheckOptions& m_options;
@@ -543,6 +544,10 @@ void Run::Emit(std::size_t proxy) {
         result.exitCountry = result.exitAddress.empty() ? "" : m_options.geo->Country(result.exitAddress);
     }
     m_states.erase(proxy);
+    Deliver(std::move(result));
+}
+
+void Run::Deliver(CheckResult result) {
     if (m_progress != nullptr) {
         m_progress->done.fetch_add(1);
         if (result.outcome == Outcome::Working) {
@@ -568,7 +573,7 @@ void Run::FillFromQueue() {
             skipped.port = target.port;
             skipped.outcome = Outcome::Skipped;
             skipped.detail = "private, loopback or reserved address (--allow-private checks it)";
-            m_onResult(std::move(skipped));
+            Deliver(std::move(skipped));
             continue;
         }
         const ProtocolSet protocols =
@@ -592,7 +597,7 @@ void Run::FillFromQueue() {
             unchecked.port = target.port;
             unchecked.outcome = Outcome::Skipped;
             unchecked.detail = "no judge for its protocols";
-            m_onResult(std::move(unchecked));
+            Deliver(std::move(unchecked));
             continue;
         }
         while (m_inFlight.size() < m_concurrency && !m_retries.empty()) {
@@ -648,9 +653,6 @@ RunSummary Run::Go() {
         summary.error = m_options.judges.empty() ? "no judge to check against"
                                                  : "no judge answered; a check needs one that echoes our request";
     } else if (!m_stop.load()) {
-        if (m_progress != nullptr) {
-            m_progress->total = m_targets.size();
-        }
         m_checking = true;
         Drive();
     }

@@ -195,13 +195,28 @@ AnonymityFinding JudgeAnonymity(const JudgeEcho& echo, std::string_view body,
             return {Anonymity::Transparent, "origin"};
         }
         for (const auto& [name, value] : echo.headers) {
-            if (ContainsAddress(value, own)) {
+            // Host names the judge, which may well be one of our own addresses.
+            if (Lower(name) != "host" && ContainsAddress(value, own)) {
                 return {Anonymity::Transparent, name};
             }
         }
     }
+    // The rest of the body, without the judge's own address (its Host and the request target).
+    std::string rest(body);
+    for (const auto& [name, value] : echo.headers) {
+        if (Lower(name) == "host" && !value.empty()) {
+            for (auto at = rest.find(value); at != std::string::npos; at = rest.find(value, at)) {
+                rest.erase(at, value.size());
+            }
+        }
+    }
+    if (!echo.target.empty()) {
+        for (auto at = rest.find(echo.target); at != std::string::npos; at = rest.find(echo.target, at)) {
+            rest.erase(at, echo.target.size());
+        }
+    }
     for (const auto& own : ownAddresses) {
-        if (ContainsAddress(body, own)) {
+        if (ContainsAddress(rest, own)) {
             return {Anonymity::Transparent, "body"};
         }
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/check_command.h"
 #include "cli/pool_command.h"
 #include "parse/generic_recipes.h"
 #include "setup/harvest_setup.h"
@@ -19,7 +20,9 @@ struct FindArgs {
     Setup::SetupRequest setup;
     std::optional<std::filesystem::path> output;  // the saved-list format; stdout lines otherwise
     bool quiet = false;
-    PoolOptions pool;  // every accepted item is recorded unless pool.off
+    PoolOptions pool;    // every accepted item is recorded unless pool.off
+    bool check = false;  // check the list at the end, and print or save the check's results instead
+    CheckSettings checkSettings;
 };
 
 // One harvest from Find to "Finished"; interrupted ends it early.

@@ -52,6 +52,24 @@ int RunFind(const FindArgs& args, const std::atomic<bool>& interrupted) {
         return ExitInterrupted;
     }
 
+    if (args.check) {
+        if (!args.quiet) {
+            std::fprintf(stderr, "Finished\n%zu proxies listed; checking them\n", window.Rows().size());
+        }
+        Check::ProxyListReader reader;
+        for (const Store::SavedRow& row : window.Rows()) {
+            reader.Add(row.address + ":" + row.port + "\n");
+        }
+        CheckSettings settings = args.checkSettings;
+        settings.output = args.output;
+        settings.quiet = args.quiet;
+        settings.request.demo = args.setup.demo;
+        const int status = CheckList(settings, reader.Finish(), interrupted);
+        if (!args.pool.off && !RecordHarvest(args.pool, engine.State().TakeHarvestedItems(), args.quiet)) {
+            return ExitError;
+        }
+        return status;
+    }
     if (!PutList(args, window.Rows())) {
         return ExitError;
     }

@@ -54,6 +54,32 @@ CLI::App* AddFindCommand(CLI::App& app, Cli::FindArgs& find) {
         ->type_name("FILE");
     command->add_flag("-q,--quiet", find.quiet, "Print nothing but errors");
     Cli::AddPoolOptions(*command, find.pool, true);
+    CLI::Option* check =
+        command->add_flag("--check", find.check, "Check the list at the end (takes the options of check)");
+    for (CLI::Option* option : Cli::AddCheckOptions(*command, find.checkSettings, false)) {
+        option->needs(check);
+    }
+    return command;
+}
+
+CLI::App* AddCheckCommand(CLI::App& app, Cli::CheckArgs& check) {
+    CLI::App* command =
+        app.add_subcommand("check", "Check proxies from files or standard input: which work, how fast, how anonymous");
+    command->add_option("files", check.files, "Lists holding address:port (standard input when none or -)");
+    command->add_flag("--demo", check.settings.request.demo,
+                      "Check against the bundled loopback demo proxies and judge; nothing leaves the machine");
+    Cli::AddCheckOptions(*command, check.settings, true);
+    return command;
+}
+
+CLI::App* AddJudgeCommand(CLI::App& app, Cli::JudgeArgs& judge) {
+    CLI::App* command = app.add_subcommand("judge", "Serve a judge that echoes each caller's address and headers");
+    command->add_option("--listen", judge.listen, "ADDR:PORT to listen on")->required();
+    CLI::Option* cert =
+        command->add_option("--tls-cert", judge.tlsCert, "Certificate (PEM): serve HTTPS")->check(CLI::ExistingFile);
+    command->add_option("--tls-key", judge.tlsKey, "Private key (PEM) of the certificate")
+        ->check(CLI::ExistingFile)
+        ->needs(cert);
     return command;
 }
 
@@ -120,6 +146,10 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", "harvora-cli " + std::string(Setup::Version));
     Cli::FindArgs find;
     CLI::App* findCommand = AddFindCommand(app, find);
+    Cli::CheckArgs check;
+    Cli::JudgeArgs judge;
+    CLI::App* checkCommand = AddCheckCommand(app, check);
+    CLI::App* judgeCommand = AddJudgeCommand(app, judge);
     Setup::SetupRequest catalogue;
     AddCatalogueCommand(app, catalogue);
     Cli::ParseArgs parse;
@@ -147,6 +177,15 @@ int main(int argc, char** argv) {
     }
     if (*pool.stats) {
         return Cli::RunPoolStats(pool.statsArgs);
+    }
+    if (*checkCommand || *judgeCommand) {
+        // Both end cleanly on Ctrl-C: check writes what it has, the judge closes its port.
+        std::signal(SIGINT, OnInterrupt);
+        std::signal(SIGTERM, OnInterrupt);
+        const int status = *checkCommand ? Cli::RunCheck(check, interrupted) : Cli::RunJudge(judge, interrupted);
+        std::fflush(nullptr);
+        curl_global_cleanup();
+        return status;
     }
     if (*parseCommand) {
         return Cli::RunParse(parse);

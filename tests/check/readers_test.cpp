@@ -112,6 +112,7 @@ TEST(JudgeAnswer, AnonymityClassesAndTheHeaderThatDecided) {
          "Forwarded"},
         {"origin is us", "192.0.2.10", {}, Anonymity::Transparent, "origin"},
         {"a longer address holding ours", "198.51.100.5", {{"X-Client", "192.0.2.101"}}, Anonymity::Elite, ""},
+        {"a judge on one of our addresses", "198.51.100.5", {{"Host", "192.0.2.10:8080"}}, Anonymity::Elite, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -230,6 +231,16 @@ url = "http://bad url/"
     EXPECT_NE(list.error.find("judges.toml"), std::string::npos);
     EXPECT_FALSE(Check::ParseJudges("[[judge]\nurl=", "x").error.empty());
     EXPECT_FALSE(Check::ParseJudges("title = 'no judges'", "x").error.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Judges, ShippedListReads) {
+    const auto list = Check::ReadJudges(std::filesystem::path(HARVORA_DATA_DIR) / "judges.toml");
+    EXPECT_EQ(list.error, "");
+    EXPECT_GE(list.judges.size(), 2u);
 }
 
 }  // namespace

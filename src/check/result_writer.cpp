@@ -1,0 +1,163 @@
+// Writing check results.
+#include "check/result_writer.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+namespace Check {
+namespace {
+
+std::string Number(double ms) {
+    if (ms < 0) {
+        return {};
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", ms);
+    return text;
+}
+
+std::string CsvField(std::string_view text) {
+    // A field a spreadsheet would read as a formula starts with a quote character of ours.
+    const bool formula =
+        !text.empty() && (text.front() == '=' || text.front() == '+' || text.front() == '-' || text.front() == '@');
+    if (!formula && text.find_first_of(",\"\r\n") == std::string_view::npos) {
+        return std::string(text);
+    }
+    std::string quoted = formula ? "\"'" : "\"";
+    for (const char c : text) {
+        quoted += c;
+        if (c == '"') {
+            quoted += '"';
+        }
+    }
+    return quoted + "\"";
+}
+
+bool SameCountry(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+           });
+}
+
+}  // namespace
+
+std::optional<OutputFormat> ParseOutputFormat(std::string_view name) {
+    if (name == "txt") {
+        return OutputFormat::Text;
+    }
+    if (name == "csv") {
+        return OutputFormat::Csv;
+    }
+    if (name == "json") {
+        return OutputFormat::Json;
+    }
+    return std::nullopt;
+}
+
+std::string Endpoint(const CheckResult& result) {
+    const bool v6 = result.host.find(':') != std::string::npos;
+    return (v6 ? "[" + result.host + "]" : result.host) + ":" + std::to_string(result.port);
+}
+
+double LatencyMs(const CheckResult& result) {
+    return result.outcome == Outcome::Working ? result.timings.totalMs : -1;
+}
+
+bool Keep(const ResultFilter& filter, const CheckResult& result) {
+    const bool working = result.outcome == Outcome::Working;
+    if (filter.aliveOnly && !working) {
+        return false;
+    }
+    if (filter.atLeast && (!working || result.anonymity < *filter.atLeast)) {
+        return false;
+    }
+    if (!filter.country.empty() && !SameCountry(filter.country, result.country)) {
+        return false;
+    }
+    return !filter.maxMs || (working && LatencyMs(result) <= *filter.maxMs);
+}
+
+void SortFastestFirst(std::vector<CheckResult>& results) {
+    std::stable_sort(results.begin(), results.end(), [](const CheckResult& a, const CheckResult& b) {
+        const bool aWorks = a.outcome == Outcome::Working;
+        const bool bWorks = b.outcome == Outcome::Working;
+        if (aWorks != bWorks) {
+            return aWorks;
+        }
+        if (aWorks) {
+            return LatencyMs(a) < LatencyMs(b);
+        }
+        return a.outcome < b.outcome;
+    });
+}
+
+std::string CsvHeader() {
+    return "address,port,status,latency_ms,anonymity,protocols,country,exit_address,exit_country,revealing_header,"
+           "connect_ms,proxy_handshake_ms,tls_ms,first_byte_ms,detail\r\n";
+}
+
+std::string CsvRow(const CheckResult& r) {
+    std::string row;
+    for (const std::string& field :
+         {CsvField(r.host), std::to_string(r.port), std::string(OutcomeName(r.outcome)), Number(LatencyMs(r)),
+          std::string(AnonymityName(r.anonymity)), CsvField(ProtocolNames(r.protocols)), CsvField(r.country),
+          CsvField(r.exitAddress), CsvField(r.exitCountry), CsvField(r.revealingHeader), Number(r.timings.connectMs),
+          Number(r.timings.proxyHandshakeMs), Number(r.timings.tlsMs), Number(r.timings.firstByteMs),
+          CsvField(r.detail)}) {
+        row += row.empty() ? "" : ",";
+        row += field;
+    }
+    return row + "\r\n";
+}
+
+bool WriteResults(std::ostream& out, OutputFormat format, const std::vector<CheckResult>& results) {
+    switch (format) {
+        case OutputFormat::Text:
+            for (const auto& result : results) {
+                if (result.outcome == Outcome::Working) {
+                    out << Endpoint(result) << '\n';
+                }
+            }
+            break;
+        case OutputFormat::Csv:
+            out << CsvHeader();
+            for (const auto& result : results) {
+                out << CsvRow(result);
+            }
+            break;
+        case OutputFormat::Json: {
+            using Json = nlohmann::json;
+            Json list = Json::array();
+            const auto ms = [](double value) { return value < 0 ? Json(nullptr) : Json(std::round(value * 10) / 10); };
+            for (const auto& r : results) {
+                list.push_back({{"address", r.host},
+                                {"port", r.port},
+                                {"status", OutcomeName(r.outcome)},
+                                {"latency_ms", ms(LatencyMs(r))},
+                                {"anonymity", AnonymityName(r.anonymity)},
+                                {"protocols", ProtocolNames(r.protocols)},
+                                {"country", r.country},
+                                {"exit_address", r.exitAddress},
+                                {"exit_differs", r.exitDiffers},
+                                {"exit_country", r.exitCountry},
+                                {"revealing_header", r.revealingHeader},
+                                {"timings",
+                                 {{"connect_ms", ms(r.timings.connectMs)},
+                                  {"proxy_handshake_ms", ms(r.timings.proxyHandshakeMs)},
+                                  {"tls_ms", ms(r.timings.tlsMs)},
+                                  {"first_byte_ms", ms(r.timings.firstByteMs)},
+                                  {"total_ms", ms(r.timings.totalMs)}}},
+                                {"judge", r.judge},
+                                {"detail", r.detail}});
+            }
+            out << list.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
+            break;
+        }
+    }
+    out.flush();
+    return static_cast<bool>(out);
+}
+
+}  // namespace Check

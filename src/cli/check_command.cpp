@@ -1,0 +1,297 @@
+// harvora-cli check and judge.
+#include "cli/check_command.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "check/checker.h"
+#include "check/judge_server.h"
+#include "check/result_writer.h"
+#include "cli/commands.h"
+#include "setup/check_setup.h"
+#include "testweb/check_demo.h"
+
+namespace Cli {
+namespace {
+
+// How often the progress line is redrawn.
+constexpr auto ProgressPeriod = std::chrono::milliseconds(250);
+// Time-outs a user can give, in seconds: above an hour a check is not a check.
+constexpr double MaxTimeoutSeconds = 3600;
+
+void Say(const std::string& text) {
+    std::fprintf(stderr, "harvora-cli: %s\n", text.c_str());
+}
+
+// Writes through a temporary file beside the target, renamed over it when complete, so that a
+// failed or interrupted write leaves neither a half file nor the temporary one.
+bool SaveAtomically(const std::filesystem::path& file, const std::string& text) {
+    std::string temp = file.string() + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+        return false;
+    }
+    bool ok = true;
+    for (std::size_t at = 0; ok && at < text.size();) {
+        const ssize_t written = ::write(fd, text.data() + at, text.size() - at);
+        ok = written > 0;
+        at += ok ? static_cast<std::size_t>(written) : 0;
+    }
+    ok = ::fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    std::error_code error;
+    if (ok) {
+        std::filesystem::rename(temp, file, error);
+    }
+    if (!ok || error) {
+        std::filesystem::remove(temp, error);
+        return false;
+    }
+    return true;
+}
+
+std::string Summary(const std::vector<Check::CheckResult>& results) {
+    std::map<Check::Outcome, std::size_t> outcomes;
+    std::map<Check::Anonymity, std::size_t> classes;
+    for (const auto& result : results) {
+        ++outcomes[result.outcome];
+        if (result.outcome == Check::Outcome::Working) {
+            ++classes[result.anonymity];
+        }
+    }
+    std::string text =
+        std::to_string(results.size()) + " checked: " + std::to_string(outcomes[Check::Outcome::Working]) + " working";
+    if (outcomes[Check::Outcome::Working] > 0) {
+        text += " (" + std::to_string(classes[Check::Anonymity::Elite]) + " elite, " +
+                std::to_string(classes[Check::Anonymity::Anonymous]) + " anonymous, " +
+                std::to_string(classes[Check::Anonymity::Transparent]) + " transparent)";
+    }
+    for (const auto& [outcome, count] : outcomes) {
+        if (outcome != Check::Outcome::Working) {
+            text += ", " + std::to_string(count) + " " + std::string(Check::OutcomeName(outcome));
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+std::vector<CLI::Option*> AddCheckOptions(CLI::App& command, CheckSettings& settings, bool withOutput) {
+    const std::size_t before = command.get_options().size();
+    CLI::Option* output = nullptr;
+    CLI::Option* quiet = nullptr;
+    command.add_option("--format", settings.format, "Output format: txt (working, fastest first), csv or json")
+        ->check(CLI::IsMember({"txt", "csv", "json"}));
+    if (withOutput) {
+        output =
+            command.add_option("-o,--output", settings.output, "Write the results to FILE instead of standard output")
+                ->type_name("FILE");
+        quiet = command.add_flag("-q,--quiet", settings.quiet, "Print nothing but errors");
+    }
+    command.add_flag("--alive", settings.alive, "Keep only working proxies");
+    command.add_option("--anonymity", settings.anonymity, "Keep only elite, or anonymous and elite, proxies")
+        ->check(CLI::IsMember({"elite", "anonymous"}));
+    command.add_option("--country", settings.country, "Keep only proxies in this country (two letters)")
+        ->check([](const std::string& code) { return code.size() == 2 ? "" : "a country is two letters"; });
+    command.add_option("--max-ms", settings.maxMs, "Keep only working proxies answering within N milliseconds")
+        ->check(CLI::PositiveNumber);
+    command.add_option("--judge", settings.request.judge, "Use this judge only (http:// or https:// URL)")
+        ->check([](const std::string& url) { return Check::ValidJudgeUrl(url) ? "" : "not an http(s) URL"; });
+    command
+        .add_option("--judges", settings.request.judgesFile,
+                    "Judge list (TOML); default: judges.toml beside the program")
+        ->check(CLI::ExistingFile);
+    command
+        .add_option("--protocols", settings.request.protocols,
+                    "Protocols to try: http,https,socks4,socks5 (default: each line's own, else http,https)")
+        ->check([](const std::string& list) { return Check::ParseProtocols(list) ? "" : "unknown protocol"; });
+    command
+        .add_option("--concurrency", settings.request.concurrency,
+                    "Checks at once (default " + std::to_string(Check::DefaultConcurrency) + ")")
+        ->check(CLI::Range(std::size_t{1}, Check::MaxConcurrency));
+    command.add_option("--connect-timeout", settings.request.connectTimeout, "Seconds to connect (default 5)")
+        ->check(CLI::Range(0.001, MaxTimeoutSeconds));
+    command.add_option("--timeout", settings.request.timeout, "Seconds for a whole check (default 10)")
+        ->check(CLI::Range(0.001, MaxTimeoutSeconds));
+    command.add_option("--bind", settings.request.bind, "Local address the checks leave from");
+    command.add_flag("--allow-private", settings.request.allowPrivate,
+                     "Also check private, loopback, link-local, multicast and reserved addresses");
+    command.add_option("--geoip", settings.request.geoip,
+                       std::string("IPv4 country ranges (default ") + Check::DefaultGeoIpV4 + ")");
+    command.add_option("--geoip6", settings.request.geoip6,
+                       std::string("IPv6 country ranges (default ") + Check::DefaultGeoIpV6 + ")");
+    std::vector<CLI::Option*> added = command.get_options();
+    added.erase(added.begin(), added.begin() + static_cast<std::ptrdiff_t>(before));
+    std::erase_if(added, [&](CLI::Option* option) { return option == output || option == quiet; });
+    return added;
+}
+
+int CheckList(const CheckSettings& settings, Check::ProxyList list, const std::atomic<bool>& interrupted) {
+    const auto format = Check::ParseOutputFormat(settings.format);
+    if (!format) {
+        Say("unknown format " + settings.format);
+        return ExitUsage;
+    }
+    Setup::CheckSetup setup;
+    if (const auto error = Setup::PrepareCheck(settings.request, setup)) {
+        Say(*error);
+        return ExitError;
+    }
+    const Check::CheckOptions& options = setup.options;
+    for (const auto& warning : setup.warnings) {
+        Say(warning);
+    }
+    if (!settings.quiet) {
+        if (list.notAddresses + list.badPorts > 0) {
+            Say("skipped " + std::to_string(list.notAddresses) + " lines without an address and " +
+                std::to_string(list.badPorts) + " with a port outside 1..65535");
+        }
+        if (const auto limit = Check::LimitConcurrency(options.concurrency); !limit.note.empty()) {
+            Say(limit.note);
+        }
+    }
+
+    std::vector<Check::CheckResult> results;
+    Check::CheckProgress progress;
+    Check::RunSummary summary;
+    std::atomic<bool> finished{false};
+    std::thread checker([&] {
+        summary = Check::RunChecks(
+            options, list.targets, [&](Check::CheckResult result) { results.push_back(std::move(result)); },
+            interrupted, &progress);
+        finished.store(true);
+    });
+    const bool showProgress = !settings.quiet && ::isatty(STDERR_FILENO);
+    const auto started = std::chrono::steady_clock::now();
+    while (!finished.load()) {
+        std::this_thread::sleep_for(ProgressPeriod);
+        if (showProgress) {
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            const std::size_t done = progress.done.load();
+            std::fprintf(stderr, "\r\033[Kchecked %zu/%zu, working %zu, %.0f/s", done, list.targets.size(),
+                         progress.working.load(), seconds > 0 ? static_cast<double>(done) / seconds : 0.0);
+        }
+    }
+    checker.join();
+    if (showProgress) {
+        std::fprintf(stderr, "\r\033[K");
+    }
+    if (!summary.error.empty()) {
+        Say(summary.error);
+        return ExitError;
+    }
+    if (!settings.quiet) {
+        for (const auto& note : summary.notes) {
+            if (note.find("open-file limit") == std::string::npos) {  // said before the run
+                Say(note);
+            }
+        }
+        if (summary.skippedPrivate > 0) {
+            Say("skipped " + std::to_string(summary.skippedPrivate) +
+                " private, loopback or reserved addresses (--allow-private checks them)");
+        }
+        Say(Summary(results));
+    }
+
+    Check::ResultFilter filter;
+    filter.aliveOnly = settings.alive;
+    filter.country = settings.country;
+    filter.maxMs = settings.maxMs;
+    if (!settings.anonymity.empty()) {
+        filter.atLeast = Check::ParseAnonymity(settings.anonymity);
+    }
+    std::erase_if(results, [&](const auto& result) { return !Check::Keep(filter, result); });
+    Check::SortFastestFirst(results);
+    std::ostringstream text;
+    (void)Check::WriteResults(text, *format, results);
+    if (settings.output) {
+        if (!SaveAtomically(*settings.output, text.str())) {
+            std::fprintf(stderr, "Save File Failed\n");
+            return ExitError;
+        }
+    } else {
+        std::fwrite(text.str().data(), 1, text.str().size(), stdout);
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            Say("writing the results failed");
+            return ExitError;
+        }
+    }
+    if (interrupted.load() || summary.interrupted) {
+        Say("interrupted: " + std::to_string(results.size()) + " results written");
+        return interrupted.load() ? ExitInterrupted : ExitError;
+    }
+    return ExitOk;
+}
+
+int RunCheck(const CheckArgs& args, const std::atomic<bool>& interrupted) {
+    Check::ProxyListReader reader;
+    std::vector<std::string> files = args.files;
+    if (files.empty() && args.settings.request.demo) {
+        reader.Add(TestWeb::CheckDemo::SampleList());
+    } else if (files.empty()) {
+        if (::isatty(STDIN_FILENO)) {
+            Say("give a file of proxies, or - for standard input");
+            return ExitUsage;
+        }
+        files = {"-"};
+    }
+    char buffer[64 * 1024];
+    for (const auto& file : files) {
+        std::FILE* in = file == "-" ? stdin : std::fopen(file.c_str(), "rb");
+        if (in == nullptr) {
+            Say(file + ": cannot be read");
+            return ExitError;
+        }
+        for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, in)) > 0;) {
+            reader.Add(std::string_view(buffer, got));
+        }
+        const bool failed = std::ferror(in) != 0;
+        if (in != stdin) {
+            std::fclose(in);
+        }
+        if (failed) {
+            Say(file + ": read failed");
+            return ExitError;
+        }
+    }
+    return CheckList(args.settings, reader.Finish(), interrupted);
+}
+
+int RunJudge(const JudgeArgs& args, const std::atomic<bool>& interrupted) {
+    const auto colon = args.listen.rfind(':');
+    std::string host = colon == std::string::npos ? "" : args.listen.substr(0, colon);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+    }
+    const int port = colon == std::string::npos ? 0 : std::atoi(args.listen.c_str() + colon + 1);
+    if (host.empty() || port < 1 || port > 65535) {
+        Say("--listen wants ADDR:PORT, for example 0.0.0.0:8080");
+        return ExitUsage;
+    }
+    if (args.tlsCert.empty() != args.tlsKey.empty()) {
+        Say("--tls-cert and --tls-key go together");
+        return ExitUsage;
+    }
+    Check::JudgeServer judge(
+        Check::JudgeServerOptions{host, static_cast<std::uint16_t>(port), args.tlsCert, args.tlsKey, {}});
+    if (!judge.Running()) {
+        Say(judge.Error());
+        return ExitError;
+    }
+    Say("judge listening on " + judge.Url() + " (Ctrl-C ends it)");
+    while (!interrupted.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    judge.Stop();
+    return ExitOk;
+}
+
+}  // namespace Cli

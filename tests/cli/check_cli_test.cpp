@@ -1,0 +1,157 @@
+// harvora-cli check, judge and find --check as a user runs them: against the loopback demo, or a
+// judge and fake proxies this test starts on loopback.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "check/judge_answer.h"
+#include "check/judge_server.h"
+#include "run_process.h"
+#include "testweb/fake_proxy.h"
+
+namespace {
+
+using CliTest::RunProcess;
+
+const std::string Cli = HARVORA_CLI;
+
+struct TempFolder {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() /
+        ("harvora-check-cli-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand()));
+    TempFolder() { std::filesystem::create_directories(path); }
+    ~TempFolder() { std::filesystem::remove_all(path); }
+    [[nodiscard]] std::size_t Files() const {
+        return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(path), {}));
+    }
+};
+
+TEST(CliCheck, DemoShowsWorkingTamperedAndDeadInEveryFormat) {
+    const auto text = RunProcess({Cli, "check", "--demo"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find(":80"), std::string::npos);
+    EXPECT_NE(text.err.find("working"), std::string::npos);
+    EXPECT_NE(text.err.find("tampered"), std::string::npos);
+    EXPECT_NE(text.err.find("refused"), std::string::npos);
+
+    const auto json = RunProcess({Cli, "check", "--demo", "--format", "json", "-q"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.err, "");
+    const auto list = nlohmann::json::parse(json.out);
+    std::set<std::string> statuses, classes;
+    double lastLatency = 0;
+    for (const auto& entry : list) {
+        statuses.insert(entry["status"].get<std::string>());
+        if (entry["status"] == "working") {
+            classes.insert(entry["anonymity"].get<std::string>());
+            EXPECT_GE(entry["latency_ms"].get<double>(), lastLatency) << "working ones come fastest first";
+            lastLatency = entry["latency_ms"].get<double>();
+        }
+    }
+    EXPECT_EQ(classes, (std::set<std::string>{"elite", "anonymous", "transparent"}));
+    EXPECT_TRUE(statuses.count("tampered") && statuses.count("refused") && statuses.count("auth-required"));
+
+    const auto csv = RunProcess({Cli, "check", "--demo", "--format", "csv", "--anonymity", "anonymous", "-q"});
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    EXPECT_EQ(csv.out.rfind("address,port,status,latency_ms,anonymity,", 0), 0u);
+    EXPECT_EQ(csv.out.find("transparent"), std::string::npos);
+    EXPECT_EQ(csv.out.find("refused"), std::string::npos);
+}
+
+TEST(CliCheck, ReadsAnyTextAndCountsWhatItSkips) {
+    Check::JudgeServer judge{Check::JudgeServerOptions{}};
+    TestWeb::FakeProxy proxy({TestWeb::ProxyPart::Elite, "127.0.0.3", 0, "127.0.0.3"});
+    ASSERT_TRUE(judge.Running() && proxy.Running());
+    const std::string input =
+        "some words\n127.0.0.3:" + std::to_string(proxy.Port()) + " elite\n1.2.3.4:99999\n10.0.0.1:8080\n";
+    // Without --allow-private the loopback proxy and the private one are skipped, and said so.
+    const auto skipped = RunProcess({Cli, "check", "--judge", judge.Url(), "-"}, input);
+    EXPECT_EQ(skipped.status, 0) << skipped.err;
+    EXPECT_EQ(skipped.out, "");
+    EXPECT_NE(skipped.err.find("skipped 1 lines without an address and 1 with a port outside"), std::string::npos)
+        << skipped.err;
+    EXPECT_NE(skipped.err.find("skipped 2 private"), std::string::npos) << skipped.err;
+
+    const auto checked = RunProcess({Cli, "check", "--judge", judge.Url(), "--allow-private", "--bind", "127.0.0.2",
+                                     "--timeout", "2", "--protocols", "http", "--alive"},
+                                    input);
+    EXPECT_EQ(checked.status, 0) << checked.err;
+    EXPECT_EQ(checked.out, "127.0.0.3:" + std::to_string(proxy.Port()) + "\n");
+}
+
+TEST(CliCheck, InterruptWritesPartialResultsAndNoTemporaryFile) {
+    Check::JudgeServer judge{Check::JudgeServerOptions{}};
+    TestWeb::FakeProxy elite({TestWeb::ProxyPart::Elite, "127.0.0.3", 0, "127.0.0.3"});
+    TestWeb::FakeProxy hole({TestWeb::ProxyPart::BlackHole, "127.0.0.3", 0, ""});
+    ASSERT_TRUE(judge.Running() && elite.Running() && hole.Running());
+    TempFolder folder;
+    const auto output = folder.path / "checked.csv";
+    const std::string input =
+        "127.0.0.3:" + std::to_string(elite.Port()) + "\n127.0.0.3:" + std::to_string(hole.Port()) + "\n";
+    const auto run = RunProcess({Cli, "check", "--judge", judge.Url(), "--allow-private", "--timeout", "60",
+                                 "--protocols", "http", "--format", "csv", "-o", output.string(), "-"},
+                                input, std::chrono::milliseconds(1500));
+    EXPECT_EQ(run.status, 130) << run.err;
+    EXPECT_LT(run.afterInterrupt, std::chrono::seconds(20)) << "only a hang fails here";
+    const std::string saved = CliTest::Slurp(output);
+    EXPECT_NE(saved.find("127.0.0.3," + std::to_string(elite.Port()) + ",working"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find(std::to_string(hole.Port())), std::string::npos);
+    EXPECT_EQ(folder.Files(), 1u) << "no temporary file beside the output";
+}
+
+TEST(CliCheck, BadUsageAndDeadJudges) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"check", "--protocols", "http,ftp", "-"}, 2, "unknown protocol"},
+        {{"check", "--anonymity", "high", "-"}, 2, "anonymity"},
+        {{"check", "--judge", "file:///etc/passwd", "-"}, 2, "not an http(s) URL"},
+        {{"check", "--concurrency", "0", "-"}, 2, "concurrency"},
+        {{"check", "--judge", "http://127.0.0.1:9/", "--allow-private", "-"}, 1, "no judge answered"},
+        {{"judge", "--listen", "127.0.0.1"}, 2, "ADDR:PORT"},
+        {{"find", "--alive"}, 2, "--check"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {Cli};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto run = RunProcess(args, "127.0.0.3:1\n");
+        EXPECT_EQ(run.status, c.status) << c.args[1];
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+}
+
+TEST(CliJudge, EchoesCallerAndHeadersUntilInterrupted) {
+    const std::uint16_t port = 20000 + static_cast<std::uint16_t>(::getpid() % 20000);
+    std::string answer;
+    std::thread client([&] {
+        for (int i = 0; i < 50 && answer.empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const auto fetched = RunProcess({"/usr/bin/curl", "-s", "--max-time", "2", "--interface", "127.0.0.2", "-H",
+                                             "X-Test: 1", "http://127.0.0.1:" + std::to_string(port) + "/?a=b"});
+            answer = fetched.out;
+        }
+    });
+    const auto judge = RunProcess({Cli, "judge", "--listen", "127.0.0.1:" + std::to_string(port)}, "",
+                                  std::chrono::milliseconds(3000));
+    client.join();
+    EXPECT_EQ(judge.status, 0) << judge.err;
+    const auto echo = Check::ReadJudgeAnswer(answer);
+    ASSERT_TRUE(echo) << answer;
+    EXPECT_EQ(echo->remoteAddress, "127.0.0.2");
+    EXPECT_EQ(echo->target, "/?a=b");
+    EXPECT_TRUE(echo->digestMatches);
+}
+
+TEST(CliFind, DemoHarvestThenCheck) {
+    const auto run = RunProcess({Cli, "find", "--demo", "--check", "--format", "csv", "--concurrency", "64"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("checking them"), std::string::npos);
+    EXPECT_NE(run.out.find(",working,"), std::string::npos);
+    EXPECT_NE(run.out.find(",tampered,"), std::string::npos);
+}
+
+}  // namespace
