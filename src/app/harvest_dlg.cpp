@@ -133,6 +133,7 @@ QWidget* CHarvestDlg::CreateControl(const ControlTemplate& item) {
         }
         case ControlKind::ProgressBar:
             m_progress = new Controls::CPercentProgressCtrl(this);
+            m_progress->SetBorder(true);  // framed like the counters beside it
             return m_progress;
         case ControlKind::ResultList:
             m_list = new Controls::CResultListCtrl(this, item.id);

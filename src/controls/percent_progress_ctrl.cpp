@@ -39,7 +39,7 @@ int CPercentProgressCtrl::SetPos(int pos) {
     const int old = m_nPos;
     m_nPos = pos;
     // An empty range draws nothing, so every position there has the width 0.
-    const int barWidth = HasRange() ? Truncated(Fraction() * width()) : 0;
+    const int barWidth = HasRange() ? Truncated(Fraction() * contentsRect().width()) : 0;
     if (barWidth != m_nLastBarWidth) {
         m_nLastBarWidth = barWidth;
         repaint();
@@ -96,6 +96,16 @@ void CPercentProgressCtrl::SetVertical(bool vertical) {
     update();
 }
 
+void CPercentProgressCtrl::SetBorder(bool border) {
+    if (border != m_bBorder) {
+        m_bBorder = border;
+        const int margin = border ? 1 : 0;
+        setContentsMargins(margin, margin, margin, margin);
+        m_nLastBarWidth = -1;
+        update();
+    }
+}
+
 QString CPercentProgressCtrl::DisplayText() const {
     if (!m_strCaption.isEmpty()) {
         return m_strCaption;
@@ -109,6 +119,12 @@ void CPercentProgressCtrl::resizeEvent(QResizeEvent* event) {
 }
 
 void CPercentProgressCtrl::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    if (m_bBorder) {
+        // The frame belongs to the control, not to the bar: it is there even with an empty range.
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
     if (!HasRange()) {
         return;
     }
@@ -116,8 +132,9 @@ void CPercentProgressCtrl::paintEvent(QPaintEvent*) {
     const QColor back = m_clrBack.isValid() ? m_clrBack : palette().color(QPalette::Base);
     const double f = Fraction();
 
-    QRect done = rect();
-    QRect rest = rect();
+    const QRect client = contentsRect();
+    QRect done = client;
+    QRect rest = client;
     if (m_bVertical) {
         done.setTop(done.y() + done.height() - std::max(0, Truncated(done.height() * f)));
         rest.setBottom(done.top() - 1);
@@ -125,8 +142,11 @@ void CPercentProgressCtrl::paintEvent(QPaintEvent*) {
         done.setWidth(std::max(0, Truncated(done.width() * f)));
         rest.setLeft(done.x() + done.width());
     }
+    // A position past the upper end makes the done part larger than the client area; the
+    // border stays.
+    done &= client;
+    rest &= client;
 
-    QPainter painter(this);
     painter.fillRect(done, bar);
     painter.fillRect(rest, back);
     if (!m_bShowText || m_bVertical) {
@@ -136,10 +156,10 @@ void CPercentProgressCtrl::paintEvent(QPaintEvent*) {
     const int flags = Qt::AlignCenter | Qt::TextSingleLine;
     painter.setClipRect(done);
     painter.setPen(m_clrText.isValid() ? m_clrText : back);
-    painter.drawText(rect(), flags, text);
+    painter.drawText(client, flags, text);
     painter.setClipRect(rest);
     painter.setPen(m_clrText.isValid() ? m_clrText : bar);
-    painter.drawText(rect(), flags, text);
+    painter.drawText(client, flags, text);
 }
 
 }  // namespace Controls

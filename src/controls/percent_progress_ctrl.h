@@ -40,6 +40,11 @@ public:
     // A vertical bar fills from the bottom and shows no text.
     void SetVertical(bool vertical);
 
+    // A one-pixel frame in the palette's window-text colour around the bar, as a bordered control
+    // of the dialog has; the bar, its text and the width a position maps to lie inside it.
+    void SetBorder(bool border);
+    [[nodiscard]] bool HasBorder() const { return m_bBorder; }
+
     // The text the bar shows at present: the caption or "<percent>%".
     [[nodiscard]] QString DisplayText() const;
 
@@ -59,6 +64,7 @@ private:
     QString m_strCaption;
     bool m_bShowText = true;
     bool m_bVertical = false;
+    bool m_bBorder = false;
     int m_nLastBarWidth = -1;
     QColor m_clrBar;
     QColor m_clrBack;

@@ -151,6 +151,48 @@ TEST(PercentProgress, EmptyRangeDrawsNothing) {
     }
 }
 
+// A bordered bar: the frame on every edge pixel whatever the range, and the bar, its text and the
+// width a position maps to inside it.
+TEST(PercentProgress, BorderFramesTheBarAndNarrowsIt) {
+    const QColor frame(Qt::black);
+    struct Case {
+        int lower, upper, pos;
+        int done;  // inside the frame, from x = 1
+    };
+    // 50 of 100 covers 50 pixels of the 100 inside the frame, not 51 of the whole 102.
+    const Case cases[] = {{0, 200, 74, 37}, {0, 100, 50, 50}, {0, 100, 150, 100}, {0, 100, 0, 0}, {5, 5, 0, 0}};
+    for (const Case& c : cases) {
+        CPercentProgressCtrl bar;
+        bar.resize(102, 20);
+        QPalette palette = bar.palette();
+        palette.setColor(QPalette::WindowText, frame);
+        bar.setPalette(palette);
+        bar.SetBorder(true);
+        bar.SetBarColour(kBar);
+        bar.SetBackColour(kBack);
+        bar.SetRange(c.lower, c.upper);
+        bar.SetPos(c.pos);
+        const QImage image = Render(bar);
+        for (int x = 0; x < 102; ++x) {
+            ASSERT_EQ(image.pixelColor(x, 0), frame) << c.pos << " top " << x;
+            ASSERT_EQ(image.pixelColor(x, 19), frame) << c.pos << " bottom " << x;
+        }
+        for (int y = 0; y < 20; ++y) {
+            ASSERT_EQ(image.pixelColor(0, y), frame) << c.pos << " left " << y;
+            ASSERT_EQ(image.pixelColor(101, y), frame) << c.pos << " right " << y;
+        }
+        if (c.lower >= c.upper) {
+            EXPECT_EQ(image.pixelColor(50, 10), QColor(Qt::magenta)) << "an empty range draws only the frame";
+            continue;
+        }
+        int done = 0;
+        while (1 + done < 101 && image.pixelColor(1 + done, 1) == kBar) {
+            ++done;
+        }
+        EXPECT_EQ(done, c.done) << c.pos;
+    }
+}
+
 TEST(PercentProgress, VerticalBarFillsFromTheBottomWithoutText) {
     CPercentProgressCtrl bar;
     bar.resize(20, 100);
