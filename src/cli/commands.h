@@ -20,13 +20,28 @@ struct FindArgs {
     Setup::SetupRequest setup;
     std::optional<std::filesystem::path> output;  // the saved-list format; stdout lines otherwise
     bool quiet = false;
-    PoolOptions pool;    // every accepted item is recorded unless pool.off
     bool check = false;  // check the list at the end, and print or save the check's results instead
     CheckSettings checkSettings;
 };
 
 // One harvest from Find to "Finished"; interrupted ends it early.
 int RunFind(const FindArgs& args, const std::atomic<bool>& interrupted);
+
+class HeadlessWindow;
+// The harvest itself, over a window of the caller's: harvested gets every item accepted or held
+// in reserve (what the pool records). False when interrupted.
+[[nodiscard]] bool HarvestOnce(const Setup::HarvestSetup& setup, HeadlessWindow& window,
+                               std::vector<std::string>& harvested, const std::atomic<bool>& interrupted);
+
+struct ServeArgs {
+    Setup::SetupRequest setup;  // the pool, and the harvests of --harvest-every
+    std::string listen = "127.0.0.1:8899";
+    std::string token;
+    std::optional<std::string> harvestEvery;  // a duration: 6h, 30m
+};
+
+// The pool's HTTP API until interrupted, harvesting into the pool on its schedule.
+int RunServe(const ServeArgs& args, const std::atomic<bool>& interrupted);
 
 // The first harvest's page queue after Find, one entry a line.
 int RunCatalogue(const Setup::SetupRequest& setup);

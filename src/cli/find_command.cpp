@@ -31,6 +31,19 @@ bool PutList(const FindArgs& args, const std::vector<Store::SavedRow>& rows) {
 
 }  // namespace
 
+bool HarvestOnce(const Setup::HarvestSetup& setup, HeadlessWindow& window, std::vector<std::string>& harvested,
+                 const std::atomic<bool>& interrupted) {
+    Engine::HarvestEngine engine(window, setup.options);
+    // Loaded before Find so that a whole harvest sees the same exclusions.
+    engine.StartExclusionLoader(setup.exclusionFile).wait();
+    engine.OnFind();
+    if (window.Run(engine, interrupted) == HeadlessWindow::RunEnd::Interrupted) {
+        return false;
+    }
+    harvested = engine.State().TakeHarvestedItems();
+    return true;
+}
+
 int RunFind(const FindArgs& args, const std::atomic<bool>& interrupted) {
     Setup::HarvestSetup setup;
     if (auto error = Setup::PrepareHarvest(args.setup, setup)) {
@@ -43,11 +56,8 @@ int RunFind(const FindArgs& args, const std::atomic<bool>& interrupted) {
 
     const bool showProgress = !args.quiet && ::isatty(STDERR_FILENO);
     HeadlessWindow window(showProgress ? stderr : nullptr);
-    Engine::HarvestEngine engine(window, setup.options);
-    // Loaded before Find so that a whole harvest sees the same exclusions.
-    engine.StartExclusionLoader(setup.exclusionFile).wait();
-    engine.OnFind();
-    if (window.Run(engine, interrupted) == HeadlessWindow::RunEnd::Interrupted) {
+    std::vector<std::string> harvested;
+    if (!HarvestOnce(setup, window, harvested, interrupted)) {
         std::fprintf(stderr, "\nharvora-cli: interrupted\n");
         return ExitInterrupted;
     }
@@ -65,7 +75,7 @@ int RunFind(const FindArgs& args, const std::atomic<bool>& interrupted) {
         settings.quiet = args.quiet;
         settings.request.demo = args.setup.demo;
         const int status = CheckList(settings, reader.Finish(), interrupted);
-        if (!args.pool.off && !RecordHarvest(args.pool, engine.State().TakeHarvestedItems(), args.quiet)) {
+        if (!args.setup.noPool && !RecordHarvest(Setup::PoolPath(args.setup), harvested, args.quiet)) {
             return ExitError;
         }
         return status;
@@ -80,7 +90,7 @@ int RunFind(const FindArgs& args, const std::atomic<bool>& interrupted) {
                      args.output ? args.output->c_str() : "");
     }
     // After the list is out: a pool that cannot take the harvest loses none of it.
-    if (!args.pool.off && !RecordHarvest(args.pool, engine.State().TakeHarvestedItems(), args.quiet)) {
+    if (!args.setup.noPool && !RecordHarvest(Setup::PoolPath(args.setup), harvested, args.quiet)) {
         return ExitError;
     }
     return ExitOk;

@@ -53,7 +53,9 @@ CLI::App* AddFindCommand(CLI::App& app, Cli::FindArgs& find) {
     command->add_option("-o,--output", find.output, "Save the list to FILE (CR LF lines) instead of printing it")
         ->type_name("FILE");
     command->add_flag("-q,--quiet", find.quiet, "Print nothing but errors");
-    Cli::AddPoolOptions(*command, find.pool, true);
+    for (const Setup::OptionDef& option : Setup::PoolOptions()) {
+        AddOption(*command, option, [&find, &option](std::string_view value) { option.apply(find.setup, value); });
+    }
     CLI::Option* check =
         command->add_flag("--check", find.check, "Check the list at the end (takes the options of check)");
     for (CLI::Option* option : Cli::AddCheckOptions(*command, find.checkSettings, false)) {
@@ -119,17 +121,32 @@ void AddPoolCommands(CLI::App& app, PoolCommands& pool) {
     CLI::App* command = app.add_subcommand("pool", "Query the proxy pool that harvests and checks fill");
     command->require_subcommand(1);
     pool.list = command->add_subcommand("list", "Print the pool's proxies, filtered and sorted");
+    AddOption(*pool.list, Setup::PoolFileOption(),
+              [&pool](std::string_view value) { pool.listArgs.poolFile = std::string(value); });
     Cli::AddPoolListOptions(*pool.list, pool.listArgs);
     pool.stats = command->add_subcommand("stats", "Counts by state, anonymity, country and source");
-    Cli::AddPoolOptions(*pool.stats, pool.statsArgs.pool, false);
+    AddOption(*pool.stats, Setup::PoolFileOption(),
+              [&pool](std::string_view value) { pool.statsArgs.poolFile = std::string(value); });
     pool.stats->add_option("--format", pool.statsArgs.format, "txt or json")->check(CLI::IsMember({"txt", "json"}));
 }
 
-[[noreturn]] void RunFindAndExit(const Cli::FindArgs& find) {
-    // A harvest ends cleanly on Ctrl-C; the other commands keep the default, immediate end.
+CLI::App* AddServeCommand(CLI::App& app, Cli::ServeArgs& serve) {
+    CLI::App* command = app.add_subcommand("serve", "Serve the proxy pool over a small HTTP API");
+    AddSetupOptions(*command, serve.setup);
+    AddOption(*command, Setup::PoolFileOption(),
+              [&serve](std::string_view value) { Setup::PoolFileOption().apply(serve.setup, value); });
+    command->add_option("--listen", serve.listen, "HOST:PORT to listen on (default 127.0.0.1:8899)");
+    command->add_option("--token", serve.token, "Require Authorization: Bearer TOKEN (needed off loopback)");
+    command->add_option("--harvest-every", serve.harvestEvery,
+                        "Harvest into the pool now and then every DURATION (6h, 30m)");
+    return command;
+}
+
+// A harvest or a serve: both end cleanly on Ctrl-C; the other commands keep the default, immediate end.
+[[noreturn]] void RunAndExit(const std::function<int(const std::atomic<bool>&)>& run) {
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
-    const int status = Cli::RunFind(find, interrupted);
+    const int status = run(interrupted);
     // Workers still downloading a list when the harvest ended (Ctrl-C, the stall timer) end
     // with the process and would leave their files behind.
     Net::RemoveLiveTempFiles();
@@ -156,6 +173,8 @@ int main(int argc, char** argv) {
     CLI::App* parseCommand = AddParseCommand(app, parse);
     PoolCommands pool;
     AddPoolCommands(app, pool);
+    Cli::ServeArgs serve;
+    CLI::App* serveCommand = AddServeCommand(app, serve);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -169,8 +188,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "harvora-cli: the network layer could not start\n");
         return Cli::ExitError;
     }
+    if (*findCommand && find.setup.noPool && find.setup.poolFile) {
+        std::fprintf(stderr, "harvora-cli: --db and --no-db contradict each other\n");
+        return Cli::ExitUsage;
+    }
     if (*findCommand) {
-        RunFindAndExit(find);
+        RunAndExit([&find](const std::atomic<bool>& stop) { return Cli::RunFind(find, stop); });
+    }
+    if (*serveCommand) {
+        RunAndExit([&serve](const std::atomic<bool>& stop) { return Cli::RunServe(serve, stop); });
     }
     if (*pool.list) {
         return Cli::RunPoolList(pool.listArgs);

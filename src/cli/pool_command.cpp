@@ -39,9 +39,9 @@ bool Write(const std::string& text) {
     return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
 }
 
-std::unique_ptr<Pool::PoolStore> OpenPool(const PoolOptions& options, Pool::OpenMode mode) {
+std::unique_ptr<Pool::PoolStore> OpenPool(const std::optional<std::filesystem::path>& file, Pool::OpenMode mode) {
     std::string error;
-    auto store = Pool::PoolStore::Open(options.Path(), mode, error);
+    auto store = Pool::PoolStore::Open(file ? *file : Pool::DefaultPoolPath(), mode, error);
     if (!store) {
         std::fprintf(stderr, "harvora-cli: %s\n", error.c_str());
     }
@@ -50,20 +50,7 @@ std::unique_ptr<Pool::PoolStore> OpenPool(const PoolOptions& options, Pool::Open
 
 }  // namespace
 
-std::filesystem::path PoolOptions::Path() const {
-    return file ? *file : Pool::DefaultPoolPath();
-}
-
-void AddPoolOptions(CLI::App& command, PoolOptions& options, bool allowOff) {
-    CLI::Option* db = command.add_option("--db", options.file,
-                                         "The proxy pool (SQLite); default: $XDG_DATA_HOME/harvora/pool.sqlite");
-    if (allowOff) {
-        command.add_flag("--no-db", options.off, "Leave the proxy pool alone")->excludes(db);
-    }
-}
-
 void AddPoolListOptions(CLI::App& command, PoolListArgs& args) {
-    AddPoolOptions(command, args.pool, false);
     command.add_flag("--alive", args.alive, "Only proxies in the working set");
     command.add_flag("--new", args.newOnly, "Only proxies first listed by the latest harvest");
     command.add_flag("--gone", args.gone, "Only proxies the latest harvest no longer listed");
@@ -94,7 +81,7 @@ int RunPoolList(const PoolListArgs& args) {
             return ExitUsage;
         }
     }
-    auto store = OpenPool(args.pool, Pool::OpenMode::MustExist);
+    auto store = OpenPool(args.poolFile, Pool::OpenMode::MustExist);
     if (!store) {
         return ExitError;
     }
@@ -124,7 +111,7 @@ int RunPoolList(const PoolListArgs& args) {
 }
 
 int RunPoolStats(const PoolStatsArgs& args) {
-    auto store = OpenPool(args.pool, Pool::OpenMode::MustExist);
+    auto store = OpenPool(args.poolFile, Pool::OpenMode::MustExist);
     if (!store) {
         return ExitError;
     }
@@ -140,7 +127,7 @@ int RunPoolStats(const PoolStatsArgs& args) {
     return ExitOk;
 }
 
-bool RecordHarvest(const PoolOptions& pool, const std::vector<std::string>& accepted, bool quiet) {
+bool RecordHarvest(const std::filesystem::path& pool, const std::vector<std::string>& accepted, bool quiet) {
     auto store = OpenPool(pool, Pool::OpenMode::Create);
     if (!store) {
         std::fprintf(stderr, "harvora-cli: the harvest's %zu proxies were not recorded in the pool\n", accepted.size());

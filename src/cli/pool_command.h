@@ -14,25 +14,17 @@ class App;
 
 namespace Cli {
 
-// --db FILE / --no-db, shared by every command that uses the pool.
-struct PoolOptions {
-    std::optional<std::filesystem::path> file;  // default: Pool::DefaultPoolPath()
-    bool off = false;
-
-    std::filesystem::path Path() const;
-};
-void AddPoolOptions(CLI::App& command, PoolOptions& options, bool allowOff);
-
 // The filters of `pool list` as given; each goes through Pool::ApplyFilter, as the API's do.
 struct PoolListArgs {
-    PoolOptions pool;
+    std::optional<std::filesystem::path> poolFile;  // default: Pool::DefaultPoolPath()
     bool alive = false, newOnly = false, gone = false;
     std::vector<std::pair<std::string, std::string>> filters;  // name, value in the order given
 };
+// The filters; --db is the caller's, from the shared option table.
 void AddPoolListOptions(CLI::App& command, PoolListArgs& args);
 
 struct PoolStatsArgs {
-    PoolOptions pool;
+    std::optional<std::filesystem::path> poolFile;
     std::string format = "txt";
 };
 
@@ -42,6 +34,6 @@ int RunPoolStats(const PoolStatsArgs& args);
 // Records a finished harvest's items ("ip:port" as accepted, shown or held in reserve) in the pool
 // and tells on stderr what is new (unless quiet). False, with the reason on stderr, when the pool
 // could not be opened or some items were not recorded.
-[[nodiscard]] bool RecordHarvest(const PoolOptions& pool, const std::vector<std::string>& items, bool quiet);
+[[nodiscard]] bool RecordHarvest(const std::filesystem::path& pool, const std::vector<std::string>& items, bool quiet);
 
 }  // namespace Cli

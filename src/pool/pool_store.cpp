@@ -644,6 +644,20 @@ SqlStatus PoolStore::Due(UnixTime now, std::size_t limit, std::vector<DueProxy>&
     return code == SQLITE_DONE ? SqlStatus{} : m_db.LastError(code);
 }
 
+SqlStatus PoolStore::WorkingSet(const std::function<void(std::string_view, std::int64_t)>& visit) {
+    Statement statement;
+    if (SqlStatus status =
+            m_db.Prepare("SELECT address, coalesce(latency_ms, -1) FROM proxy WHERE alive = 1 ORDER BY id", statement);
+        !status.Ok()) {
+        return status;
+    }
+    int code = SQLITE_ROW;
+    while ((code = statement.Step()) == SQLITE_ROW) {
+        visit(statement.Text(0), statement.Int(1));
+    }
+    return code == SQLITE_DONE ? SqlStatus{} : m_db.LastError(code);
+}
+
 bool PoolStore::Contains(const std::string& address) {
     Statement statement;
     if (!m_db.Prepare("SELECT 1 FROM proxy WHERE address = ?1", statement).Ok()) {

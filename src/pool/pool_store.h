@@ -120,6 +120,9 @@ public:
     [[nodiscard]] SqlStatus Stats(PoolStats& stats);
     // Proxies whose next check is due at now (never checked ones first), at most limit.
     [[nodiscard]] SqlStatus Due(UnixTime now, std::size_t limit, std::vector<DueProxy>& due);
+    // Every proxy of the working set with its latest latency (-1 when not measured).
+    [[nodiscard]] SqlStatus WorkingSet(
+        const std::function<void(std::string_view address, std::int64_t latencyMs)>& visit);
     // Whether the pool holds the address at all.
     [[nodiscard]] bool Contains(const std::string& address);
 

@@ -3,6 +3,7 @@
 
 #include <system_error>
 
+#include "pool/pool_store.h"
 #include "store/exclusion_table.h"
 #include "store/program_dir.h"
 #include "testweb/server.h"
@@ -13,6 +14,10 @@ HarvestSetup::HarvestSetup() = default;
 HarvestSetup::HarvestSetup(HarvestSetup&&) noexcept = default;
 HarvestSetup& HarvestSetup::operator=(HarvestSetup&&) noexcept = default;
 HarvestSetup::~HarvestSetup() = default;
+
+std::filesystem::path PoolPath(const SetupRequest& request) {
+    return request.poolFile ? *request.poolFile : Pool::DefaultPoolPath();
+}
 
 std::filesystem::path DemoRoot() {
     return Store::ProgramDir() / "demo";

@@ -21,7 +21,12 @@ struct SetupRequest {
     std::optional<std::filesystem::path> exclusionFile;  // default: exclude.txt beside the program
     std::string proxy;                                   // empty: the http_proxy environment
     bool demo = false;                                   // serve the bundled demo pages on loopback
+    std::optional<std::filesystem::path> poolFile;       // default: Pool::DefaultPoolPath()
+    bool noPool = false;                                 // record nothing in the proxy pool
 };
+
+// The proxy pool a request means: --db, else the XDG data folder's.
+[[nodiscard]] std::filesystem::path PoolPath(const SetupRequest& request);
 
 struct HarvestSetup {
     HarvestSetup();

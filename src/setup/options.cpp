@@ -21,6 +21,13 @@ constexpr std::array<OptionDef, 4> Options = {{
      [](SetupRequest& request, std::string_view) { request.demo = true; }},
 }};
 constexpr std::size_t ExclusionIndex = 1;
+
+constexpr std::array<OptionDef, 2> PoolOptionTable = {{
+    {"db", "FILE", "The proxy pool (SQLite) that harvests and checks record into", "$XDG_DATA_HOME/harvora/pool.sqlite",
+     OptionKind::Text, [](SetupRequest& request, std::string_view value) { request.poolFile = PathOf(value); }},
+    {"no-db", "", "Leave the proxy pool alone", "", OptionKind::Flag,
+     [](SetupRequest& request, std::string_view) { request.noPool = true; }},
+}};
 static_assert(Options[ExclusionIndex].name == "exclude");
 
 }  // namespace
@@ -31,6 +38,14 @@ std::span<const OptionDef> HarvestOptions() {
 
 const OptionDef& ExclusionOption() {
     return Options[ExclusionIndex];
+}
+
+std::span<const OptionDef> PoolOptions() {
+    return PoolOptionTable;
+}
+
+const OptionDef& PoolFileOption() {
+    return PoolOptionTable[0];
 }
 
 std::string HelpText(const OptionDef& option) {

@@ -35,6 +35,11 @@ struct OptionDef {
 // The table's --exclude, for a command that binds it to a field of its own (parse).
 [[nodiscard]] const OptionDef& ExclusionOption();
 
+// --db FILE and --no-db, for what records into the proxy pool (a harvest, serve).
+[[nodiscard]] std::span<const OptionDef> PoolOptions();
+// The table's --db, for the pool's queries, which bind it to a field of their own.
+[[nodiscard]] const OptionDef& PoolFileOption();
+
 // The help line both programs print: the help text and, when there is one, "; default: ...".
 [[nodiscard]] std::string HelpText(const OptionDef& option);
 

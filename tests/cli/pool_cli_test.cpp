@@ -1,12 +1,14 @@
 // harvora-cli with the proxy pool: a demo harvest recorded twice (nothing new the second time),
 // pool list and pool stats over it, and files at --db that the pool must refuse.
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "run_process.h"
 
@@ -95,7 +97,7 @@ TEST_F(CliPool, BadFiltersAndMissingPoolsAreRefused) {
         {{"pool", "list", "--db", db, "--anonymity", "secret"}, 2, "bad value for anonymity"},
         {{"pool", "list", "--db", db, "--seen-within", "soon"}, 2, "bad value for seen-within"},
         {{"pool", "list", "--db", db, "--format", "xml"}, 2, "txt, csv or json"},
-        {{"find", "--demo", "--db", db, "--no-db"}, 2, "excludes"},
+        {{"find", "--demo", "--db", db, "--no-db"}, 2, "contradict"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{Cli};
@@ -118,6 +120,39 @@ TEST_F(CliPool, AFileThatIsNotAPoolLosesNeitherItselfNorTheHarvest) {
     EXPECT_NE(result.err.find("Finished"), std::string::npos);
     EXPECT_GT(std::filesystem::file_size(list), 10000u) << "the list is saved all the same";
     EXPECT_EQ(Slurp(db), before);
+}
+
+TEST_F(CliPool, ServeAnswersOnLoopbackAndEndsOnCtrlC) {
+    ASSERT_EQ(RunProcess({Cli, "find", "--demo", "--db", db, "-q"}).status, 0);
+    // A port of this process's own, on an address of the test's own.
+    const int port = 20000 + ::getpid() % 20000;
+    int health = 0;
+    std::string listed;
+    std::thread client([&] {
+        httplib::Client http("127.0.0.7", port);
+        http.set_connection_timeout(1, 0);
+        for (int attempt = 0; attempt < 40 && health == 0; ++attempt) {
+            if (const auto res = http.Get("/health")) {
+                health = res->status;
+                listed = http.Get("/proxies?limit=3")->body;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+    });
+    const auto served = RunProcess({Cli, "serve", "--db", db, "--listen", "127.0.0.7:" + std::to_string(port)}, "",
+                                   std::chrono::milliseconds(4000));
+    client.join();
+    EXPECT_EQ(served.status, 0) << served.err;
+    EXPECT_NE(served.err.find("Serving " + db + " on http://127.0.0.7:" + std::to_string(port)), std::string::npos)
+        << served.err;
+    EXPECT_EQ(health, 200);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 3);
+    EXPECT_LT(served.afterInterrupt, std::chrono::seconds(3)) << "bounded only to catch a hang";
+
+    const auto open = RunProcess({Cli, "serve", "--db", db, "--listen", "0.0.0.0:" + std::to_string(port)});
+    EXPECT_EQ(open.status, 1);
+    EXPECT_NE(open.err.find("give --token"), std::string::npos) << open.err;
 }
 
 }  // namespace

@@ -1,0 +1,322 @@
+// The API's routes over one pool connection, and the snapshot behind /proxy/random.
+#include "serve/api_server.h"
+
+#include <httplib.h>
+
+#include <atomic>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <thread>
+
+#include "pool/pool_output.h"
+#include "pool/pool_store.h"
+#include "serve/weighted_pick.h"
+
+namespace Serve {
+namespace {
+
+// No route takes a body; a report of a bad proxy says all in its path.
+constexpr std::size_t MaxBodyBytes = 1024;
+// Threads answering requests. cpp-httplib gives a keep-alive connection its thread while it
+// lasts, so this is also how many clients are served at once (50 in the load test); more wait.
+constexpr std::size_t ServeThreads = 64;
+// Requests one keep-alive connection may make before it is closed and must connect again.
+constexpr std::size_t KeepAliveRequests = 100'000;
+// A client silent this long (mid-request or idle between requests) loses its connection.
+constexpr std::chrono::seconds ClientTimeout{5};
+
+const char* ContentType(Pool::OutputFormat format) {
+    switch (format) {
+        case Pool::OutputFormat::Json:
+            return "application/json";
+        case Pool::OutputFormat::Csv:
+            return "text/csv";
+        case Pool::OutputFormat::Txt:
+            break;
+    }
+    return "text/plain";
+}
+
+void Fail(httplib::Response& res, int status, const std::string& reason) {
+    res.status = status;
+    res.set_content(reason + "\n", "text/plain");
+}
+
+std::multimap<std::string, std::string> Params(const httplib::Request& req) {
+    return {req.params.begin(), req.params.end()};
+}
+
+}  // namespace
+
+class ApiServer::Impl {
+public:
+    ServeOptions options;
+    std::unique_ptr<Pool::PoolStore> store;  // m_storeLock
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+
+    void Routes();
+    void Proxies(const httplib::Request& req, httplib::Response& res);
+    void Random(const httplib::Request& req, httplib::Response& res);
+    void Stats(const httplib::Request& req, httplib::Response& res);
+    void Health(httplib::Response& res);
+    void ReportBad(const httplib::Request& req, httplib::Response& res);
+    std::shared_ptr<const WeightedPick> Snapshot(std::string& error);
+    void PoolChanged() { m_stale.store(true); }
+
+private:
+    std::mutex m_storeLock;
+    std::mutex m_snapshotLock;
+    std::shared_ptr<const WeightedPick> m_snapshot;  // m_snapshotLock
+    std::chrono::steady_clock::time_point m_taken;   // m_snapshotLock
+    std::atomic<bool> m_stale{true};
+};
+
+void ApiServer::Impl::Routes() {
+    server.set_payload_max_length(MaxBodyBytes);
+    server.set_read_timeout(ClientTimeout);
+    server.set_write_timeout(ClientTimeout);
+    server.set_keep_alive_timeout(ClientTimeout.count());
+    server.set_keep_alive_max_count(KeepAliveRequests);
+    server.new_task_queue = [] { return new httplib::ThreadPool(ServeThreads); };
+    server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        if (options.token.empty() || BearerMatches(req.get_header_value("Authorization"), options.token)) {
+            return httplib::Server::HandlerResponse::Unhandled;
+        }
+        res.set_header("WWW-Authenticate", "Bearer realm=\"harvora\"");
+        Fail(res, 401, "missing or wrong token: send Authorization: Bearer <token>");
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    // The library's own refusals (a request it could not read, a body over the limit) get a reason.
+    server.set_error_handler(
+        httplib::Server::HandlerWithResponse([](const httplib::Request& req, httplib::Response& res) {
+            if (!res.body.empty()) {
+                return httplib::Server::HandlerResponse::Unhandled;
+            }
+            switch (res.status) {
+                case 400:
+                    Fail(res, 400,
+                         req.method == "POST" && !req.has_header("Content-Length")
+                             ? "a POST needs a Content-Length (0 will do)"
+                             : "malformed request");
+                    break;
+                case 404:
+                    Fail(res, 404,
+                         "no such resource: GET /proxies, GET /proxy/random, GET /stats, GET /health, "
+                         "POST /proxies/{ip:port}/bad");
+                    break;
+                case 413:
+                    Fail(res, 413, "request body too large: at most " + std::to_string(MaxBodyBytes) + " bytes");
+                    break;
+                case 414:
+                    Fail(res, 414, "request line too long");
+                    break;
+                default:
+                    Fail(res, res.status, "request refused");
+            }
+            return httplib::Server::HandlerResponse::Handled;
+        }));
+    server.Get("/proxies", [this](const httplib::Request& req, httplib::Response& res) { Proxies(req, res); });
+    server.Get("/proxy/random", [this](const httplib::Request& req, httplib::Response& res) { Random(req, res); });
+    server.Get("/stats", [this](const httplib::Request& req, httplib::Response& res) { Stats(req, res); });
+    server.Get("/health", [this](const httplib::Request&, httplib::Response& res) { Health(res); });
+    server.Post(R"(/proxies/([^/]+)/bad)",
+                [this](const httplib::Request& req, httplib::Response& res) { ReportBad(req, res); });
+}
+
+void ApiServer::Impl::Proxies(const httplib::Request& req, httplib::Response& res) {
+    Pool::ListQuery query;
+    if (auto error = ReadListQuery(Params(req), query)) {
+        Fail(res, 400, *error);
+        return;
+    }
+    std::string body;
+    Pool::RowWriter writer(query.format);
+    writer.Begin(body);
+    Pool::SqlStatus status;
+    {
+        std::lock_guard lock(m_storeLock);
+        status = store->List(query, Pool::Now(), [&](const Pool::ProxyRow& row) {
+            writer.Row(row, body);
+            return true;
+        });
+    }
+    if (!status.Ok()) {
+        Fail(res, 500, "the pool could not be read: " + status.message);
+        return;
+    }
+    writer.End(body);
+    res.set_content(std::move(body), ContentType(query.format));
+}
+
+std::shared_ptr<const WeightedPick> ApiServer::Impl::Snapshot(std::string& error) {
+    std::lock_guard lock(m_snapshotLock);
+    const auto now = std::chrono::steady_clock::now();
+    if (m_snapshot && !m_stale.load() && now - m_taken < options.snapshotAge) {
+        return m_snapshot;
+    }
+    m_stale.store(false);
+    std::vector<WorkingProxy> working;
+    Pool::SqlStatus status;
+    {
+        std::lock_guard storeLock(m_storeLock);
+        status = store->WorkingSet([&](std::string_view address, std::int64_t latencyMs) {
+            working.push_back({std::string(address), latencyMs});
+        });
+    }
+    if (!status.Ok()) {
+        error = status.message;
+        return m_snapshot;  // the last good one, if any
+    }
+    m_snapshot = std::make_shared<const WeightedPick>(std::move(working));
+    m_taken = now;
+    return m_snapshot;
+}
+
+void ApiServer::Impl::Random(const httplib::Request& req, httplib::Response& res) {
+    bool json = false;
+    for (const auto& [name, value] : req.params) {
+        if (name != "format" || (value != "txt" && value != "json")) {
+            Fail(res, 400, "GET /proxy/random takes only format=txt or format=json");
+            return;
+        }
+        json = value == "json";
+    }
+    std::string error;
+    const auto snapshot = Snapshot(error);
+    if (!snapshot) {
+        Fail(res, 500, "the pool could not be read: " + error);
+        return;
+    }
+    if (snapshot->Empty()) {
+        Fail(res, 404, "no working proxy in the pool: harvest, then check");
+        return;
+    }
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    const WorkingProxy& proxy = snapshot->Pick(std::uniform_real_distribution<double>(0.0, 1.0)(random));
+    if (json) {
+        const nlohmann::json answer = {
+            {"address", proxy.address},
+            {"latency_ms", proxy.latencyMs < 0 ? nlohmann::json() : nlohmann::json(proxy.latencyMs)}};
+        res.set_content(answer.dump() + "\n", "application/json");
+    } else {
+        res.set_content(proxy.address + "\n", "text/plain");
+    }
+}
+
+void ApiServer::Impl::Stats(const httplib::Request& req, httplib::Response& res) {
+    bool text = false;
+    for (const auto& [name, value] : req.params) {
+        if (name != "format" || (value != "txt" && value != "json")) {
+            Fail(res, 400, "GET /stats takes only format=txt or format=json");
+            return;
+        }
+        text = value == "txt";
+    }
+    Pool::PoolStats stats;
+    Pool::SqlStatus status;
+    {
+        std::lock_guard lock(m_storeLock);
+        status = store->Stats(stats);
+    }
+    if (!status.Ok()) {
+        Fail(res, 500, "the pool could not be read: " + status.message);
+        return;
+    }
+    if (text) {
+        res.set_content(Pool::StatsText(stats), "text/plain");
+    } else {
+        res.set_content(Pool::StatsJson(stats), "application/json");
+    }
+}
+
+void ApiServer::Impl::Health(httplib::Response& res) {
+    std::string error;
+    const auto snapshot = Snapshot(error);
+    const nlohmann::json answer = {{"status", snapshot ? "ok" : "pool unreadable"},
+                                   {"working", snapshot ? snapshot->Size() : 0},
+                                   {"pool", options.pool.string()}};
+    res.status = snapshot ? 200 : 503;
+    res.set_content(answer.dump() + "\n", "application/json");
+}
+
+void ApiServer::Impl::ReportBad(const httplib::Request& req, httplib::Response& res) {
+    Pool::CheckRecord report;
+    if (auto error = ReadProxyAddress(httplib::detail::decode_url(req.matches[1], false), report.result)) {
+        Fail(res, 400, *error);
+        return;
+    }
+    report.checkedAt = Pool::Now();
+    report.reportedBad = true;
+    const std::string address = Pool::AddressOf(report.result);
+    Pool::SqlStatus status;
+    {
+        std::lock_guard lock(m_storeLock);
+        if (!store->Contains(address)) {
+            Fail(res, 404, "no such proxy in the pool: " + address);
+            return;
+        }
+        status = store->RecordChecks({report});
+    }
+    if (!status.Ok()) {
+        Fail(res, 503, "the report could not be recorded: " + status.message);
+        return;
+    }
+    PoolChanged();
+    res.set_content("recorded as a failed check of " + address + "\n", "text/plain");
+}
+
+ApiServer::ApiServer(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+
+std::unique_ptr<ApiServer> ApiServer::Start(const ServeOptions& options, std::string& error) {
+    if (!IsLoopback(options.listen.host) && options.token.empty()) {
+        error = "listening on " + options.listen.host +
+                " lets other machines in: give --token (clients send Authorization: Bearer <token>)";
+        return nullptr;
+    }
+    auto impl = std::make_unique<Impl>();
+    impl->options = options;
+    impl->store = Pool::PoolStore::Open(options.pool, Pool::OpenMode::Create, error);
+    if (!impl->store) {
+        return nullptr;
+    }
+    impl->Routes();
+    if (options.listen.port == 0) {
+        impl->port = impl->server.bind_to_any_port(options.listen.host);
+    } else if (impl->server.bind_to_port(options.listen.host, options.listen.port)) {
+        impl->port = options.listen.port;
+    } else {
+        impl->port = -1;
+    }
+    if (impl->port <= 0) {
+        error = "cannot listen on " + options.listen.host + ":" + std::to_string(options.listen.port) +
+                " (in use, or not an address of this machine)";
+        return nullptr;
+    }
+    Impl* raw = impl.get();
+    impl->thread = std::thread([raw] { raw->server.listen_after_bind(); });
+    return std::unique_ptr<ApiServer>(new ApiServer(std::move(impl)));
+}
+
+ApiServer::~ApiServer() {
+    Stop();
+}
+
+int ApiServer::Port() const {
+    return m_impl->port;
+}
+
+void ApiServer::Stop() {
+    m_impl->server.stop();
+    if (m_impl->thread.joinable()) {
+        m_impl->thread.join();
+    }
+}
+
+void ApiServer::PoolChanged() {
+    m_impl->PoolChanged();
+}
+
+}  // namespace Serve
