@@ -31,7 +31,7 @@ class HeadlessWindow;
 // The harvest itself, over a window of the caller's: harvested gets every item accepted or held
 // in reserve (what the pool records). False when interrupted.
 [[nodiscard]] bool HarvestOnce(const Setup::HarvestSetup& setup, HeadlessWindow& window,
-                               std::vector<std::string>& harvested, const std::atomic<bool>& interrupted);
+                               std::vector<Pool::HarvestItem>& harvested, const std::atomic<bool>& interrupted);
 
 struct ServeArgs {
     Setup::SetupRequest setup;  // the pool, and the harvests of --harvest-every

@@ -31,7 +31,7 @@ bool PutList(const FindArgs& args, const std::vector<Store::SavedRow>& rows) {
 
 }  // namespace
 
-bool HarvestOnce(const Setup::HarvestSetup& setup, HeadlessWindow& window, std::vector<std::string>& harvested,
+bool HarvestOnce(const Setup::HarvestSetup& setup, HeadlessWindow& window, std::vector<Pool::HarvestItem>& harvested,
                  const std::atomic<bool>& interrupted) {
     Engine::HarvestEngine engine(window, setup.options);
     // Loaded before Find so that a whole harvest sees the same exclusions.
@@ -40,7 +40,7 @@ bool HarvestOnce(const Setup::HarvestSetup& setup, HeadlessWindow& window, std::
     if (window.Run(engine, interrupted) == HeadlessWindow::RunEnd::Interrupted) {
         return false;
     }
-    harvested = engine.State().TakeHarvestedItems();
+    harvested = HarvestItems(engine.State());
     return true;
 }
 
@@ -56,7 +56,7 @@ int RunFind(const FindArgs& args, const std::atomic<bool>& interrupted) {
 
     const bool showProgress = !args.quiet && ::isatty(STDERR_FILENO);
     HeadlessWindow window(showProgress ? stderr : nullptr);
-    std::vector<std::string> harvested;
+    std::vector<Pool::HarvestItem> harvested;
     if (!HarvestOnce(setup, window, harvested, interrupted)) {
         std::fprintf(stderr, "\nharvora-cli: interrupted\n");
         return ExitInterrupted;

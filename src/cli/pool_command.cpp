@@ -7,8 +7,10 @@
 #include <string_view>
 
 #include "cli/commands.h"
+#include "engine/engine.h"
 #include "pool/pool_output.h"
 #include "pool/pool_store.h"
+#include "sources/source_list.h"
 
 namespace Cli {
 namespace {
@@ -127,25 +129,34 @@ int RunPoolStats(const PoolStatsArgs& args) {
     return ExitOk;
 }
 
-bool RecordHarvest(const std::filesystem::path& pool, const std::vector<std::string>& accepted, bool quiet) {
-    auto store = OpenPool(pool, Pool::OpenMode::Create);
-    if (!store) {
-        std::fprintf(stderr, "harvora-cli: the harvest's %zu proxies were not recorded in the pool\n", accepted.size());
-        return false;
-    }
+std::vector<Pool::HarvestItem> HarvestItems(Engine::EngineState& state) {
     // The same address can be both accepted and held in reserve; the pool counts it once.
     std::set<std::string> unique;
     std::vector<Pool::HarvestItem> items;
-    items.reserve(accepted.size());
-    for (const std::string& item : accepted) {
+    for (const std::string& item : state.TakeHarvestedItems()) {
         Check::CheckResult parts;
         if (!Pool::SplitAddress(Trimmed(item), parts)) {
             continue;
         }
         std::string address = Pool::AddressOf(parts);
-        if (unique.insert(address).second) {
-            items.push_back({std::move(address), "http", {}});
+        if (!unique.insert(address).second) {
+            continue;
         }
+        const std::optional<std::size_t> source = state.SourceOf(item);
+        const bool listed = source && *source < state.Options().sources.size();
+        const Sources::Protocol protocol = state.ProtocolOf(item).value_or(Sources::Protocol::Http);
+        items.push_back({std::move(address),
+                         Sources::ProtocolName(protocol),
+                         {listed ? state.Options().sources[*source].name : std::string(CatalogueSource)}});
+    }
+    return items;
+}
+
+bool RecordHarvest(const std::filesystem::path& pool, const std::vector<Pool::HarvestItem>& items, bool quiet) {
+    auto store = OpenPool(pool, Pool::OpenMode::Create);
+    if (!store) {
+        std::fprintf(stderr, "harvora-cli: the harvest's %zu proxies were not recorded in the pool\n", items.size());
+        return false;
     }
     const Pool::RecordReport report = store->RecordHarvest(items, Pool::Now());
     if (!report.error.empty()) {

@@ -7,9 +7,13 @@
 #include <vector>
 
 #include "pool/list_query.h"
+#include "pool/pool_store.h"
 
 namespace CLI {
 class App;
+}
+namespace Engine {
+class EngineState;
 }
 
 namespace Cli {
@@ -31,9 +35,14 @@ struct PoolStatsArgs {
 int RunPoolList(const PoolListArgs& args);
 int RunPoolStats(const PoolStatsArgs& args);
 
-// Records a finished harvest's items ("ip:port" as accepted, shown or held in reserve) in the pool
-// and tells on stderr what is new (unless quiet). False, with the reason on stderr, when the pool
-// could not be opened or some items were not recorded.
-[[nodiscard]] bool RecordHarvest(const std::filesystem::path& pool, const std::vector<std::string>& items, bool quiet);
+// What the pool records of a finished harvest: every item accepted or held in reserve, shown or
+// not, once, with its protocol and the source that listed it (CatalogueSource for the sites').
+[[nodiscard]] std::vector<Pool::HarvestItem> HarvestItems(Engine::EngineState& state);
+inline constexpr std::string_view CatalogueSource = "catalogue";
+
+// Records a harvest's items in the pool and tells on stderr what is new (unless quiet). False,
+// with the reason on stderr, when the pool could not be opened or some items were not recorded.
+[[nodiscard]] bool RecordHarvest(const std::filesystem::path& pool, const std::vector<Pool::HarvestItem>& items,
+                                 bool quiet);
 
 }  // namespace Cli

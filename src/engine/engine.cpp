@@ -118,6 +118,7 @@ bool EngineState::AcceptNewFrom(const std::string& item, std::uint16_t tag) {
         return false;
     }
     NewItemList.push_back(item);
+    HarvestedItems.push_back(item);
     return true;
 }
 
