@@ -188,6 +188,8 @@ int CheckList(const CheckSettings& settings, Check::ProxyList list, const std::a
         Say(summary.error);
         return ExitError;
     }
+    // Every result, before the output's filters: the pool keeps failures as well.
+    const bool recorded = settings.pool.noPool || RecordChecks(Setup::PoolPath(settings.pool), results, settings.quiet);
     if (!settings.quiet) {
         for (const auto& note : summary.notes) {
             if (note.find("open-file limit") == std::string::npos) {  // said before the run
@@ -228,7 +230,7 @@ int CheckList(const CheckSettings& settings, Check::ProxyList list, const std::a
         Say("interrupted: " + std::to_string(results.size()) + " results written");
         return interrupted.load() ? ExitInterrupted : ExitError;
     }
-    return ExitOk;
+    return recorded ? ExitOk : ExitError;
 }
 
 int RunCheck(const CheckArgs& args, const std::atomic<bool>& interrupted) {

@@ -10,6 +10,7 @@
 
 #include "check/proxy_list.h"
 #include "setup/check_setup.h"
+#include "setup/harvest_setup.h"
 
 namespace Cli {
 
@@ -23,6 +24,7 @@ struct CheckSettings {
     std::string country;
     std::optional<double> maxMs;
     bool quiet = false;
+    Setup::SetupRequest pool;  // only its pool fields: where results are recorded (--db, --no-db)
 };
 
 // Adds the check options to a subcommand; `withOutput` adds -o and -q as well. Returns the

@@ -74,6 +74,7 @@ int RunFind(const FindArgs& args, const std::atomic<bool>& interrupted) {
         settings.output = args.output;
         settings.quiet = args.quiet;
         settings.request.demo = args.setup.demo;
+        settings.pool = args.setup;
         const int status = CheckList(settings, reader.Finish(), interrupted);
         if (!args.setup.noPool && !RecordHarvest(Setup::PoolPath(args.setup), harvested, args.quiet)) {
             return ExitError;

@@ -71,6 +71,10 @@ CLI::App* AddCheckCommand(CLI::App& app, Cli::CheckArgs& check) {
     command->add_flag("--demo", check.settings.request.demo,
                       "Check against the bundled loopback demo proxies and judge; nothing leaves the machine");
     Cli::AddCheckOptions(*command, check.settings, true);
+    for (const Setup::OptionDef& option : Setup::PoolOptions()) {
+        AddOption(*command, option,
+                  [&check, &option](std::string_view value) { option.apply(check.settings.pool, value); });
+    }
     return command;
 }
 
@@ -113,8 +117,10 @@ CLI::App* AddParseCommand(CLI::App& app, Cli::ParseArgs& parse) {
 struct PoolCommands {
     Cli::PoolListArgs listArgs;
     Cli::PoolStatsArgs statsArgs;
+    Cli::PoolRecheckArgs recheckArgs;
     CLI::App* list = nullptr;
     CLI::App* stats = nullptr;
+    CLI::App* recheck = nullptr;
 };
 
 void AddPoolCommands(CLI::App& app, PoolCommands& pool) {
@@ -128,6 +134,13 @@ void AddPoolCommands(CLI::App& app, PoolCommands& pool) {
     AddOption(*pool.stats, Setup::PoolFileOption(),
               [&pool](std::string_view value) { pool.statsArgs.poolFile = std::string(value); });
     pool.stats->add_option("--format", pool.statsArgs.format, "txt or json")->check(CLI::IsMember({"txt", "json"}));
+    pool.recheck = command->add_subcommand(
+        "recheck", "Check what is due: working proxies every 30 min, failing ones backing off 1 h, 2 h ... 24 h");
+    AddOption(*pool.recheck, Setup::PoolFileOption(),
+              [&pool](std::string_view value) { pool.recheckArgs.poolFile = std::string(value); });
+    pool.recheck->add_flag("--demo", pool.recheckArgs.settings.request.demo,
+                           "Check against the bundled loopback demo proxies and judge; nothing leaves the machine");
+    Cli::AddCheckOptions(*pool.recheck, pool.recheckArgs.settings, true);
 }
 
 CLI::App* AddServeCommand(CLI::App& app, Cli::ServeArgs& serve) {
@@ -204,11 +217,13 @@ int main(int argc, char** argv) {
     if (*pool.stats) {
         return Cli::RunPoolStats(pool.statsArgs);
     }
-    if (*checkCommand || *judgeCommand) {
-        // Both end cleanly on Ctrl-C: check writes what it has, the judge closes its port.
+    if (*checkCommand || *judgeCommand || *pool.recheck) {
+        // All end cleanly on Ctrl-C: a check writes what it has, the judge closes its port.
         std::signal(SIGINT, OnInterrupt);
         std::signal(SIGTERM, OnInterrupt);
-        const int status = *checkCommand ? Cli::RunCheck(check, interrupted) : Cli::RunJudge(judge, interrupted);
+        const int status = *checkCommand   ? Cli::RunCheck(check, interrupted)
+                           : *pool.recheck ? Cli::RunPoolRecheck(pool.recheckArgs, interrupted)
+                                           : Cli::RunJudge(judge, interrupted);
         std::fflush(nullptr);
         curl_global_cleanup();
         return status;

@@ -6,6 +6,7 @@
 #include <set>
 #include <string_view>
 
+#include "cli/check_command.h"
 #include "cli/commands.h"
 #include "engine/engine.h"
 #include "pool/pool_output.h"
@@ -127,6 +128,61 @@ int RunPoolStats(const PoolStatsArgs& args) {
         return ExitError;
     }
     return ExitOk;
+}
+
+bool RecordChecks(const std::filesystem::path& pool, const std::vector<Check::CheckResult>& results, bool quiet) {
+    auto store = OpenPool(pool, Pool::OpenMode::Create);
+    if (!store) {
+        std::fprintf(stderr, "harvora-cli: the %zu check results were not recorded in the pool\n", results.size());
+        return false;
+    }
+    std::vector<Pool::CheckRecord> records;
+    records.reserve(results.size());
+    const Pool::UnixTime now = Pool::Now();
+    for (const Check::CheckResult& result : results) {
+        records.push_back({result, now, false});
+    }
+    if (const Pool::SqlStatus status = store->RecordChecks(records); !status.Ok()) {
+        std::fprintf(stderr, "harvora-cli: %s: %s; the %zu check results were not recorded in the pool\n",
+                     store->File().c_str(), status.message.c_str(), results.size());
+        return false;
+    }
+    if (!quiet) {
+        std::fprintf(stderr, "Pool: %zu check results recorded (%s)\n", results.size(), store->File().c_str());
+    }
+    return true;
+}
+
+int RunPoolRecheck(const PoolRecheckArgs& args, const std::atomic<bool>& interrupted) {
+    auto store = OpenPool(args.poolFile, Pool::OpenMode::MustExist);
+    if (!store) {
+        return ExitError;
+    }
+    std::vector<Pool::DueProxy> due;
+    if (const Pool::SqlStatus status = store->Due(Pool::Now(), args.limit, due); !status.Ok()) {
+        std::fprintf(stderr, "harvora-cli: %s: %s\n", store->File().c_str(), status.message.c_str());
+        return ExitError;
+    }
+    CheckSettings settings = args.settings;
+    settings.pool.poolFile = store->File();
+    store.reset();  // the checks are recorded through a connection of their own
+    if (due.empty()) {
+        if (!settings.quiet) {
+            std::fprintf(stderr, "Nothing in the pool is due for a recheck\n");
+        }
+        return ExitOk;
+    }
+    if (!settings.quiet) {
+        std::fprintf(stderr, "Rechecking %zu proxies that are due\n", due.size());
+    }
+    Check::ProxyList list;
+    for (const Pool::DueProxy& proxy : due) {
+        Check::CheckResult parts;
+        if (Pool::SplitAddress(proxy.address, parts)) {
+            list.targets.push_back({parts.host, parts.port, Check::ParseProtocols(proxy.protocol).value_or(0)});
+        }
+    }
+    return CheckList(settings, std::move(list), interrupted);
 }
 
 std::vector<Pool::HarvestItem> HarvestItems(Engine::EngineState& state) {

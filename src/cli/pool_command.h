@@ -1,11 +1,13 @@
 // The command line's use of the proxy pool: recording a harvest, `pool list` and `pool stats`.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/check_command.h"
 #include "pool/list_query.h"
 #include "pool/pool_store.h"
 
@@ -32,8 +34,25 @@ struct PoolStatsArgs {
     std::string format = "txt";
 };
 
+// A proxy due more often than this per run waits for the next: a run of this size takes minutes
+// at the checker's default concurrency, and a recheck every half hour must end within it.
+inline constexpr std::size_t MaxRecheck = 100'000;
+
+struct PoolRecheckArgs {
+    std::optional<std::filesystem::path> poolFile;
+    CheckSettings settings;  // as check takes them; the results go to the pool and the output
+    std::size_t limit = MaxRecheck;
+};
+
 int RunPoolList(const PoolListArgs& args);
 int RunPoolStats(const PoolStatsArgs& args);
+// Checks the proxies that the schedule says are due, recording the results.
+int RunPoolRecheck(const PoolRecheckArgs& args, const std::atomic<bool>& interrupted);
+
+// Records check results (skipped ones are not) and tells on stderr how many (unless quiet).
+// False, with the reason on stderr, when the pool could not take them.
+[[nodiscard]] bool RecordChecks(const std::filesystem::path& pool, const std::vector<Check::CheckResult>& results,
+                                bool quiet);
 
 // What the pool records of a finished harvest: every item accepted or held in reserve, shown or
 // not, once, with its protocol and the source that listed it (CatalogueSource for the sites').

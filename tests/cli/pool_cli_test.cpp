@@ -85,6 +85,34 @@ TEST_F(CliPool, ASecondDemoHarvestFindsNothingNew) {
               3);
 }
 
+TEST_F(CliPool, ChecksAreRecordedAndRecheckedOnSchedule) {
+    const auto checked = RunProcess({Cli, "check", "--demo", "--db", db});
+    ASSERT_EQ(checked.status, 0) << checked.err;
+    EXPECT_NE(checked.err.find("check results recorded"), std::string::npos) << checked.err;
+    const auto alive = RunProcess({Cli, "pool", "list", "--db", db, "--alive", "--format", "json"});
+    ASSERT_EQ(alive.status, 0) << alive.err;
+    const auto rows = nlohmann::json::parse(alive.out);
+    ASSERT_FALSE(rows.empty());
+    // The working ones of check's own output, fastest first, all in the pool's working set.
+    std::size_t listed = std::count(checked.out.begin(), checked.out.end(), '\n');
+    EXPECT_EQ(rows.size(), listed);
+    for (const auto& row : rows) {
+        EXPECT_EQ(row["state"], "working");
+        EXPECT_EQ(row["outcome"], "working");
+        EXPECT_FALSE(row["latency_ms"].is_null());
+        EXPECT_NE(checked.out.find(row["address"].get<std::string>()), std::string::npos);
+    }
+    const auto stats = nlohmann::json::parse(RunProcess({Cli, "pool", "stats", "--db", db, "--format", "json"}).out);
+    EXPECT_GT(stats["by_state"]["failing"].get<int>(), 0);
+    EXPECT_EQ(stats["by_state"]["working"].get<std::size_t>(), listed);
+
+    // Everything was checked just now: nothing is due before half an hour.
+    const auto recheck = RunProcess({Cli, "pool", "recheck", "--demo", "--db", db});
+    EXPECT_EQ(recheck.status, 0) << recheck.err;
+    EXPECT_NE(recheck.err.find("Nothing in the pool is due"), std::string::npos) << recheck.err;
+    EXPECT_EQ(RunProcess({Cli, "check", "--demo", "--no-db", "-q"}).status, 0);
+}
+
 TEST_F(CliPool, BadFiltersAndMissingPoolsAreRefused) {
     struct Case {
         std::vector<std::string> args;
@@ -94,6 +122,7 @@ TEST_F(CliPool, BadFiltersAndMissingPoolsAreRefused) {
     const Case cases[] = {
         {{"pool", "list", "--db", db}, 1, "no pool here yet"},
         {{"pool", "stats", "--db", db}, 1, "no pool here yet"},
+        {{"pool", "recheck", "--demo", "--db", db}, 1, "no pool here yet"},
         {{"pool", "list", "--db", db, "--anonymity", "secret"}, 2, "bad value for anonymity"},
         {{"pool", "list", "--db", db, "--seen-within", "soon"}, 2, "bad value for seen-within"},
         {{"pool", "list", "--db", db, "--format", "xml"}, 2, "txt, csv or json"},
