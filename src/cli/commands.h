@@ -22,6 +22,7 @@ struct FindArgs {
     bool quiet = false;
     bool check = false;  // check the list at the end, and print or save the check's results instead
     CheckSettings checkSettings;
+    std::optional<std::filesystem::path> report;  // every page's record, .json or .html
 };
 
 // One harvest from Find to "Finished"; interrupted ends it early.

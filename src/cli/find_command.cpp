@@ -7,6 +7,7 @@
 #include "cli/headless_window.h"
 #include "cli/standard_output.h"
 #include "engine/engine.h"
+#include "report/summary.h"
 #include "store/list_writer.h"
 #include "testweb/server.h"
 
@@ -27,6 +28,15 @@ bool PutList(const FindArgs& args, const std::vector<Store::SavedRow>& rows) {
         std::printf("%s:%s\n", row.address.c_str(), row.port.c_str());
     }
     return FinishStandardOutput();
+}
+
+// One line per site and source, failed and empty ones first, then the line that says why the
+// harvest came out as it did.
+void PrintSummary(const std::vector<Report::PageRecord>& records) {
+    for (const Report::OwnerSummary& owner : Report::Summarise(records)) {
+        std::fprintf(stderr, "  %s\n", Report::SummaryLine(owner).c_str());
+    }
+    std::fprintf(stderr, "%s\n", Report::ClosingLine(records).c_str());
 }
 
 }  // namespace
@@ -89,6 +99,14 @@ int RunFind(const FindArgs& args, const std::atomic<bool>& interrupted) {
         std::fprintf(stderr, "%zu proxies listed, %d shown, %d candidates found%s%s\n", window.Rows().size(),
                      window.ProxyNumber(), window.AllProxyNumber(), args.output ? ", saved to " : "",
                      args.output ? args.output->c_str() : "");
+        PrintSummary(engine.State().Pages().Snapshot());
+    }
+    if (args.report) {
+        std::string error;
+        if (!Report::WriteReport(*args.report, engine.State().Pages().Snapshot(), error)) {
+            std::fprintf(stderr, "harvora-cli: %s\n", error.c_str());
+            return ExitError;
+        }
     }
     // After the list is out: a pool that cannot take the harvest loses none of it.
     if (!args.setup.noPool && !RecordHarvest(Setup::PoolPath(args.setup), harvested, args.quiet)) {

@@ -13,6 +13,7 @@
 #include "cli/commands.h"
 #include "cli/pool_command.h"
 #include "net/temp_file.h"
+#include "report/summary.h"
 #include "setup/options.h"
 #include "setup/version.h"
 
@@ -56,6 +57,15 @@ CLI::App* AddFindCommand(CLI::App& app, Cli::FindArgs& find) {
     for (const Setup::OptionDef& option : Setup::PoolOptions()) {
         AddOption(*command, option, [&find, &option](std::string_view value) { option.apply(find.setup, value); });
     }
+    command
+        ->add_option("--report", find.report,
+                     "Write what became of every site, source and page to FILE.json or FILE.html")
+        ->type_name("FILE")
+        ->check(CLI::Validator(
+            [](const std::string& value) {
+                return Report::IsReportFile(value) ? std::string() : "a report file ends in .json or .html";
+            },
+            ""));
     CLI::Option* check =
         command->add_flag("--check", find.check, "Check the list at the end (takes the options of check)");
     for (CLI::Option* option : Cli::AddCheckOptions(*command, find.checkSettings, false)) {

@@ -94,6 +94,7 @@ void RunSourcePage(EngineState& state, std::size_t index, Parse::Page& page, Rep
     }
 
     page.PageText = Parse::PageText(std::move(text));
+    record.parsed = true;
     page.itemCap = source.maxItems;
     const Parse::GenericOutcome outcome = Parse::RunGenericRecipe(source.format, page);
     if (!outcome.parsed) {

@@ -119,6 +119,7 @@ public:
         m_page.PageText = Parse::PageText(std::move(m_text));
         const int site = m_sites.SiteOf(m_url);
         if (Parse::Recipe recipe = Parse::FindRecipe(site)) {
+            m_record.parsed = true;
             recipe(m_page);
         }
     }

@@ -46,10 +46,11 @@ struct PageRecord {
     // Flags.
     bool notConfigured = false;  // the site's host is a placeholder nobody serves
     bool capped = false;         // the item cap ended the page
+    bool parsed = false;         // a recipe ran over the page (a page with a follow-up is not parsed)
 
     [[nodiscard]] int Candidates() const { return accepted + duplicates + excluded + rejected; }
     // The page came but the recipe found no candidate: its markup changed, or it is not a list.
-    [[nodiscard]] bool NothingFound() const { return outcome == Outcome::Ok && Candidates() == 0; }
+    [[nodiscard]] bool NothingFound() const { return outcome == Outcome::Ok && parsed && Candidates() == 0; }
     // "site 12" or the source's name.
     [[nodiscard]] std::string Owner() const;
 };

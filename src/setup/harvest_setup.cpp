@@ -7,6 +7,8 @@
 #include "store/exclusion_table.h"
 #include "store/program_dir.h"
 #include "testweb/server.h"
+#include "testweb/test_authority.h"
+#include "testweb/tls_server.h"
 
 namespace Setup {
 
@@ -44,6 +46,17 @@ std::optional<std::string> PrepareHarvest(const SetupRequest& request, HarvestSe
     }
 
     setup.options.fetch.proxy = request.proxy;
+    if (request.caFile) {
+        setup.options.fetch.caFile = request.caFile->string();
+    }
+    if (!request.noSources && (request.sourcesFile || !request.demo)) {
+        const Sources::SourceList list = Sources::ReadSourceList(
+            request.sourcesFile.value_or(Sources::DefaultSourcesFile()), request.sourcesFile.has_value());
+        for (const std::string& error : list.errors) {
+            setup.warnings.push_back(error + " (skipped)");
+        }
+        setup.options.sources = list.sources;
+    }
     if (request.demo) {
         TestWeb::ServerOptions web;
         web.root = DemoRoot();
@@ -55,6 +68,15 @@ std::optional<std::string> PrepareHarvest(const SetupRequest& request, HarvestSe
             return "the demo web could not start: " + setup.demoWeb->Error();
         }
         setup.options.fetch.proxy = setup.demoWeb->ProxyUrl();
+        if (auto error = StartDemoHttps(web.root, *setup.demoWeb, setup.demoHttps)) {
+            return error;
+        }
+        if (!request.caFile) {
+            setup.options.fetch.caFile = setup.demoHttps.authority->CaFile().string();
+        }
+        if (!request.noSources && !request.sourcesFile) {
+            setup.options.sources = DemoSources(web.root);
+        }
     }
     return std::nullopt;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "setup/demo_sources.h"
 
 namespace TestWeb {
 class Server;
@@ -23,6 +24,9 @@ struct SetupRequest {
     bool demo = false;                                   // serve the bundled demo pages on loopback
     std::optional<std::filesystem::path> poolFile;       // default: Pool::DefaultPoolPath()
     bool noPool = false;                                 // record nothing in the proxy pool
+    std::optional<std::filesystem::path> sourcesFile;    // default: sources.toml beside the program, if any
+    bool noSources = false;                              // the catalogue only
+    std::optional<std::filesystem::path> caFile;         // authorities for https sources; default: the system's
 };
 
 // The proxy pool a request means: --db, else the XDG data folder's.
@@ -37,11 +41,14 @@ struct HarvestSetup {
     Engine::EngineOptions options;
     std::filesystem::path exclusionFile;
     std::unique_ptr<TestWeb::Server> demoWeb;  // runs as long as the setup lives
+    DemoHttps demoHttps;                       // the demo web's https side, the same
     std::vector<std::string> warnings;         // things the user should know, nothing fatal
 };
 
 // The setup, or a message saying what is wrong (an unreadable or malformed file the user named,
-// a demo web that could not start).
+// a demo web that could not start). A sources file's bad entries are warnings: the good ones and
+// the catalogue still run. The demo reads no sources file but the demo's own sources, unless
+// --sources names one.
 [[nodiscard]] std::optional<std::string> PrepareHarvest(const SetupRequest& request, HarvestSetup& setup);
 
 // The bundled demo pages: "demo" beside the program.

@@ -10,7 +10,7 @@ std::filesystem::path PathOf(std::string_view value) {
     return std::filesystem::path(std::string(value));
 }
 
-constexpr std::array<OptionDef, 4> Options = {{
+constexpr std::array<OptionDef, 7> Options = {{
     {"sites", "FILE", "Site configuration (TOML)", "sites.toml beside the program", OptionKind::ExistingFile,
      [](SetupRequest& request, std::string_view value) { request.sitesFile = PathOf(value); }},
     {"exclude", "FILE", "Excluded address ranges", "exclude.txt beside the program", OptionKind::ExistingFile,
@@ -19,6 +19,13 @@ constexpr std::array<OptionDef, 4> Options = {{
      [](SetupRequest& request, std::string_view value) { request.proxy = std::string(value); }},
     {"demo", "", "Harvest the bundled offline demo web instead of the internet", "", OptionKind::Flag,
      [](SetupRequest& request, std::string_view) { request.demo = true; }},
+    {"sources", "FILE", "The user's proxy lists (TOML)", "sources.toml beside the program; the demo's own with --demo",
+     OptionKind::ExistingFile,
+     [](SetupRequest& request, std::string_view value) { request.sourcesFile = PathOf(value); }},
+    {"no-sources", "", "Harvest the catalogue only, no sources", "", OptionKind::Flag,
+     [](SetupRequest& request, std::string_view) { request.noSources = true; }},
+    {"cacert", "FILE", "Certificate authorities for https sources (PEM)", "the system's store",
+     OptionKind::ExistingFile, [](SetupRequest& request, std::string_view value) { request.caFile = PathOf(value); }},
 }};
 constexpr std::size_t ExclusionIndex = 1;
 

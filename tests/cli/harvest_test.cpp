@@ -25,12 +25,14 @@ std::set<std::string> Items(const Cli::HeadlessWindow& window) {
     return items;
 }
 
-// The demo web on loopback, as `find --demo` serves it, with the shipped exclusion list.
+// The demo web's catalogue on loopback, as `find --demo --no-sources` serves it, with the shipped
+// exclusion list (the demo's sources have tests of their own).
 class DemoHarvest : public ::testing::Test {
 protected:
     void SetUp() override {
         Setup::SetupRequest request;
         request.demo = true;
+        request.noSources = true;
         request.exclusionFile = std::filesystem::path(HARVORA_DATA_DIR) / "exclude.txt";
         ASSERT_FALSE(Setup::PrepareHarvest(request, setup));
         setup.options.retryPause = std::chrono::milliseconds(20);

@@ -19,6 +19,7 @@ PageRecord Site(int site, Outcome outcome, int accepted, bool notConfigured = fa
     record.fetchStatus = outcome == Outcome::Ok ? 0 : 3;
     record.statusText = outcome == Outcome::Ok ? "Successful" : "Connection failed";
     record.accepted = accepted;
+    record.parsed = true;
     record.rejected = accepted > 0 ? 1 : 0;
     record.notConfigured = notConfigured;
     return record;
@@ -34,6 +35,7 @@ PageRecord Source(const std::string& name, Outcome outcome, int accepted, std::s
     record.statusText = outcome == Outcome::Ok ? "Successful" : "Connection failed";
     record.reason = std::move(reason);
     record.accepted = accepted;
+    record.parsed = true;
     record.duplicates = accepted / 2;
     record.bytes = 1000;
     return record;
