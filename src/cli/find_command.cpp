@@ -39,6 +39,20 @@ void PrintSummary(const std::vector<Report::PageRecord>& records) {
     std::fprintf(stderr, "%s\n", Report::ClosingLine(records).c_str());
 }
 
+// The summary (unless quiet) and the --report file; false, said on stderr, when the file could
+// not be written.
+bool ReportPages(const FindArgs& args, const std::vector<Report::PageRecord>& records) {
+    if (!args.quiet) {
+        PrintSummary(records);
+    }
+    std::string error;
+    if (args.report && !Report::WriteReport(*args.report, records, error)) {
+        std::fprintf(stderr, "harvora-cli: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool HarvestOnce(const Setup::HarvestSetup& setup, HeadlessWindow& window, std::vector<Pool::HarvestItem>& harvested,
@@ -76,6 +90,9 @@ int RunFind(const FindArgs& args, const std::atomic<bool>& interrupted) {
         if (!args.quiet) {
             std::fprintf(stderr, "Finished\n%zu proxies listed; checking them\n", window.Rows().size());
         }
+        if (!ReportPages(args, engine.State().Pages().Snapshot())) {
+            return ExitError;
+        }
         Check::ProxyListReader reader;
         for (const Store::SavedRow& row : window.Rows()) {
             reader.Add(row.address + ":" + row.port + "\n");
@@ -99,14 +116,9 @@ int RunFind(const FindArgs& args, const std::atomic<bool>& interrupted) {
         std::fprintf(stderr, "%zu proxies listed, %d shown, %d candidates found%s%s\n", window.Rows().size(),
                      window.ProxyNumber(), window.AllProxyNumber(), args.output ? ", saved to " : "",
                      args.output ? args.output->c_str() : "");
-        PrintSummary(engine.State().Pages().Snapshot());
     }
-    if (args.report) {
-        std::string error;
-        if (!Report::WriteReport(*args.report, engine.State().Pages().Snapshot(), error)) {
-            std::fprintf(stderr, "harvora-cli: %s\n", error.c_str());
-            return ExitError;
-        }
+    if (!ReportPages(args, engine.State().Pages().Snapshot())) {
+        return ExitError;
     }
     // After the list is out: a pool that cannot take the harvest loses none of it.
     if (!args.setup.noPool && !RecordHarvest(Setup::PoolPath(args.setup), harvested, args.quiet)) {
