@@ -10,6 +10,7 @@
 #include "cli/check_command.h"
 #include "cli/pool_command.h"
 #include "parse/generic_recipes.h"
+#include "report/page_record.h"
 #include "setup/harvest_setup.h"
 
 namespace Cli {
@@ -30,9 +31,11 @@ int RunFind(const FindArgs& args, const std::atomic<bool>& interrupted);
 
 class HeadlessWindow;
 // The harvest itself, over a window of the caller's: harvested gets every item accepted or held
-// in reserve (what the pool records). False when interrupted.
+// in reserve (what the pool records), pages (when given) the record of every page. False when
+// interrupted.
 [[nodiscard]] bool HarvestOnce(const Setup::HarvestSetup& setup, HeadlessWindow& window,
-                               std::vector<Pool::HarvestItem>& harvested, const std::atomic<bool>& interrupted);
+                               std::vector<Pool::HarvestItem>& harvested, const std::atomic<bool>& interrupted,
+                               std::vector<Report::PageRecord>* pages = nullptr);
 
 struct ServeArgs {
     Setup::SetupRequest setup;  // the pool, and the harvests of --harvest-every

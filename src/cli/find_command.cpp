@@ -56,7 +56,7 @@ bool ReportPages(const FindArgs& args, const std::vector<Report::PageRecord>& re
 }  // namespace
 
 bool HarvestOnce(const Setup::HarvestSetup& setup, HeadlessWindow& window, std::vector<Pool::HarvestItem>& harvested,
-                 const std::atomic<bool>& interrupted) {
+                 const std::atomic<bool>& interrupted, std::vector<Report::PageRecord>* pages) {
     Engine::HarvestEngine engine(window, setup.options);
     // Loaded before Find so that a whole harvest sees the same exclusions.
     engine.StartExclusionLoader(setup.exclusionFile).wait();
@@ -65,6 +65,9 @@ bool HarvestOnce(const Setup::HarvestSetup& setup, HeadlessWindow& window, std::
         return false;
     }
     harvested = HarvestItems(engine.State());
+    if (pages != nullptr) {
+        *pages = engine.State().Pages().Snapshot();
+    }
     return true;
 }
 
@@ -81,7 +84,8 @@ int RunFind(const FindArgs& args, const std::atomic<bool>& interrupted) {
     const bool showProgress = !args.quiet && ::isatty(STDERR_FILENO);
     HeadlessWindow window(showProgress ? stderr : nullptr);
     std::vector<Pool::HarvestItem> harvested;
-    if (!HarvestOnce(setup, window, harvested, interrupted)) {
+    std::vector<Report::PageRecord> pages;
+    if (!HarvestOnce(setup, window, harvested, interrupted, &pages)) {
         std::fprintf(stderr, "\nharvora-cli: interrupted\n");
         return ExitInterrupted;
     }
@@ -90,7 +94,7 @@ int RunFind(const FindArgs& args, const std::atomic<bool>& interrupted) {
         if (!args.quiet) {
             std::fprintf(stderr, "Finished\n%zu proxies listed; checking them\n", window.Rows().size());
         }
-        if (!ReportPages(args, engine.State().Pages().Snapshot())) {
+        if (!ReportPages(args, pages)) {
             return ExitError;
         }
         Check::ProxyListReader reader;
@@ -117,7 +121,7 @@ int RunFind(const FindArgs& args, const std::atomic<bool>& interrupted) {
                      window.ProxyNumber(), window.AllProxyNumber(), args.output ? ", saved to " : "",
                      args.output ? args.output->c_str() : "");
     }
-    if (!ReportPages(args, engine.State().Pages().Snapshot())) {
+    if (!ReportPages(args, pages)) {
         return ExitError;
     }
     // After the list is out: a pool that cannot take the harvest loses none of it.
