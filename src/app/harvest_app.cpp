@@ -129,6 +129,9 @@ int CHarvestApp::InitInstance(int argc, char** argv) {
 
     {
         CHarvestDlg dialog(setup.options, setup.exclusionFile);
+        Setup::CheckRequest check;
+        check.demo = parsed.request.demo;  // the demo's list is checked against the demo's proxies
+        dialog.SetCheckRequest(check);
         dialog.Exec();
     }
     // Workers still downloading a list when the window closed end with the process; their

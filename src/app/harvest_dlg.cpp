@@ -15,7 +15,11 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <fstream>
+
 #include "app/anchor_layout.h"
+#include "app/check_runner.h"
+#include "check/result_writer.h"
 #include "controls/about_box.h"
 #include "controls/dialog_units.h"
 #include "controls/icons.h"
@@ -89,6 +93,7 @@ CHarvestDlg::CHarvestDlg(Engine::EngineOptions options, std::filesystem::path ex
     m_list->SetHarvestRunningCheck([this] { return m_engine->HarvestRunning(); });
     SetUpTips();
     BuildWindowMenu();
+    BuildListMenu();
 
     for (std::size_t i = 0; i < m_timers.size(); ++i) {
         const int id = static_cast<int>(i) + 1;
@@ -97,7 +102,9 @@ CHarvestDlg::CHarvestDlg(Engine::EngineOptions options, std::filesystem::path ex
     m_exclusionsLoaded = m_engine->StartExclusionLoader(std::move(exclusionFile));
 }
 
-CHarvestDlg::~CHarvestDlg() = default;
+CHarvestDlg::~CHarvestDlg() {
+    m_check.reset();  // stops the check thread before anything it posts to is gone
+}
 
 int CHarvestDlg::Exec() {
     setWindowState(windowState() | Qt::WindowMaximized);
@@ -245,11 +252,122 @@ void CHarvestDlg::SaveList() {
 }
 
 SaveOutcome CHarvestDlg::SaveChosenFile(const QString& path) {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QStringLiteral("csv") || suffix == QStringLiteral("json")) {
+        if (!SaveCheckResults(path)) {
+            QMessageBox::warning(this, QString(), QStringLiteral("Save File Failed"));
+            return SaveOutcome::Failed;
+        }
+        if (m_open) {
+            m_open(QUrl::fromLocalFile(path));
+        }
+        return SaveOutcome::Saved;
+    }
     const SaveOutcome outcome = WriteAndOpen(WithTxtExtension(path), ListRows(*m_list), m_open);
     if (outcome == SaveOutcome::Failed) {
         QMessageBox::warning(this, QString(), QStringLiteral("Save File Failed"));
     }
     return outcome;
+}
+
+// Check columns: titles and widths in the list's column specification.
+constexpr const char* kCheckColumnSpec = "Status,90;Latency,60;Anonymity,90;Protocols,120;Country,60";
+// Shown in the Latency column of a proxy that did not work: sorts after every number.
+constexpr const char* kNoLatency = "\u2014";
+
+void CHarvestDlg::BuildListMenu() {
+    m_listMenu = new QMenu(this);
+    QAction* check = m_listMenu->addAction(tr("&Check"), this, [this] { (void)OnCheck(); });
+    connect(m_listMenu, &QMenu::aboutToShow, this, [this, check] {
+        check->setEnabled(m_list->RowCount() > 0 && !CheckRunning() && !m_engine->HarvestRunning());
+    });
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_list, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { m_listMenu->popup(m_list->viewport()->mapToGlobal(at)); });
+}
+
+bool CHarvestDlg::CheckRunning() const {
+    return m_check && m_check->Running();
+}
+
+bool CHarvestDlg::OnCheck() {
+    if (m_list->RowCount() == 0 || CheckRunning() || m_engine->HarvestRunning()) {
+        return false;
+    }
+    m_check.reset();
+    auto setup = std::make_unique<Setup::CheckSetup>();
+    if (const auto error = Setup::PrepareCheck(m_checkRequest, *setup)) {
+        QMessageBox::warning(this, QString(), QString::fromStdString(*error));
+        return false;
+    }
+    if (m_firstCheckColumn < 0) {
+        m_firstCheckColumn = m_list->model()->columnCount();
+        m_list->AddColumns(QString::fromLatin1(kCheckColumnSpec));
+    }
+    m_checkRows.clear();
+    m_checked.clear();
+    Check::ProxyListReader reader;
+    for (int row = 0; row < m_list->RowCount(); ++row) {
+        const std::string endpoint = m_list->CellText(row, 0) + ":" + m_list->CellText(row, 1);
+        m_checkRows.emplace(endpoint, m_list->StoredIndex(row));
+        reader.Add(endpoint + "\n");
+        const std::string pending[] = {"checking", "", "", "", ""};
+        m_list->SetStoredCells(m_list->StoredIndex(row), m_firstCheckColumn, pending);
+    }
+    m_checkSetup = std::move(setup);
+    m_check = std::make_unique<CheckRunner>(
+        m_checkSetup->options, reader.Finish().targets,
+        [this](Check::CheckResult result) {
+            PostToUi([this, result = std::move(result)] { ShowCheckResult(result); });
+        },
+        [this](Check::RunSummary summary) {
+            PostToUi([this, error = std::move(summary.error)] {
+                if (!error.empty()) {
+                    QMessageBox::warning(this, QString(), QString::fromStdString(error));
+                }
+            });
+        });
+    return true;
+}
+
+void CHarvestDlg::ShowCheckResult(const Check::CheckResult& result) {
+    const std::string endpoint = Check::Endpoint(result);
+    const auto row = m_checkRows.find(endpoint);
+    if (row == m_checkRows.end()) {
+        return;
+    }
+    const double latency = Check::LatencyMs(result);
+    const std::string cells[] = {
+        std::string(Check::OutcomeName(result.outcome)),
+        latency >= 0 ? std::to_string(static_cast<long long>(latency + 0.5)) : std::string(kNoLatency),
+        std::string(Check::AnonymityName(result.anonymity)),
+        Check::ProtocolNames(result.protocols),
+        result.country,
+    };
+    m_list->SetStoredCells(row->second, m_firstCheckColumn, cells);
+    m_checked[endpoint] = result;
+}
+
+bool CHarvestDlg::SaveCheckResults(const QString& path) {
+    std::vector<Check::CheckResult> results;
+    results.reserve(static_cast<std::size_t>(m_list->RowCount()));
+    for (int row = 0; row < m_list->RowCount(); ++row) {
+        const std::string endpoint = m_list->CellText(row, 0) + ":" + m_list->CellText(row, 1);
+        if (const auto found = m_checked.find(endpoint); found != m_checked.end()) {
+            results.push_back(found->second);
+            continue;
+        }
+        Check::CheckResult unchecked;
+        unchecked.host = m_list->CellText(row, 0);
+        unchecked.port = static_cast<std::uint16_t>(std::atoi(m_list->CellText(row, 1).c_str()));
+        unchecked.outcome = Check::Outcome::Skipped;
+        unchecked.detail = "not checked";
+        results.push_back(std::move(unchecked));
+    }
+    const auto format = QFileInfo(path).suffix().toLower() == QStringLiteral("csv") ? Check::OutputFormat::Csv
+                                                                                    : Check::OutputFormat::Json;
+    std::ofstream out(QFile::encodeName(path).toStdString(), std::ios::binary | std::ios::trunc);
+    return out && Check::WriteResults(out, format, results);
 }
 
 bool CHarvestDlg::eventFilter(QObject* watched, QEvent* event) {

@@ -10,10 +10,14 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 #include "app/dialog_template.h"
 #include "app/save_list.h"
+#include "check/check_result.h"
 #include "engine/engine.h"
+#include "setup/check_setup.h"
 
 class QLineEdit;
 class QMenu;
@@ -28,6 +32,7 @@ class CRichToolTipCtrl;
 namespace App {
 
 class CResizeLayout;
+class CheckRunner;
 
 class CHarvestDlg final : public QDialog, public Engine::HarvestWindow {
     Q_OBJECT
@@ -52,6 +57,16 @@ public:
 
     void OnFind();
     void OnAbout();
+
+    // How checks are set up (the judges, the demo when the window harvests the demo web).
+    void SetCheckRequest(Setup::CheckRequest request) { m_checkRequest = std::move(request); }
+    // Check: checks every listed proxy on a thread of its own; the check columns fill in as
+    // results arrive and the window stays usable. False when there is nothing to check, a check
+    // or harvest is running, or the check could not be set up (a message says why).
+    bool OnCheck();
+    [[nodiscard]] bool CheckRunning() const;
+    // The list's context menu (Check), for the list's right click and for tests.
+    [[nodiscard]] QMenu* ListMenu() const { return m_listMenu; }
     // The window's menu: the window commands, a separator and the About entry.
     [[nodiscard]] QMenu* WindowMenu() const { return m_windowMenu; }
 
@@ -86,6 +101,9 @@ private:
     void SetUpButtons();
     void SetUpTips();
     void BuildWindowMenu();
+    void BuildListMenu();
+    void ShowCheckResult(const Check::CheckResult& result);
+    bool SaveCheckResults(const QString& path);
     void OpenAddress(const std::string& address);
     QTimer* Timer(int id);
 
@@ -97,8 +115,15 @@ private:
     Controls::CRichToolTipCtrl* m_tips = nullptr;
     CResizeLayout* m_layout = nullptr;
     QMenu* m_windowMenu = nullptr;
-    std::array<QTimer, 4> m_timers;  // the harvest's timers 1 to 4
-    bool m_batchOpen = false;        // rows appended since the event loop last ran
+    QMenu* m_listMenu = nullptr;
+    Setup::CheckRequest m_checkRequest;
+    std::unique_ptr<Setup::CheckSetup> m_checkSetup;                // lives as long as the check it set up
+    std::unique_ptr<CheckRunner> m_check;                           // declared after the setup: stops first
+    std::unordered_map<std::string, std::uint32_t> m_checkRows;     // "address:port" -> stored row
+    std::unordered_map<std::string, Check::CheckResult> m_checked;  // by "address:port"
+    int m_firstCheckColumn = -1;                                    // -1 until a check added them
+    std::array<QTimer, 4> m_timers;                                 // the harvest's timers 1 to 4
+    bool m_batchOpen = false;                                       // rows appended since the event loop last ran
     Opener m_open;
     std::unique_ptr<Engine::HarvestEngine> m_engine;
     std::future<int> m_exclusionsLoaded;

@@ -282,8 +282,8 @@ int RunJudge(const JudgeArgs& args, const std::atomic<bool>& interrupted) {
         Say("--tls-cert and --tls-key go together");
         return ExitUsage;
     }
-    Check::JudgeServer judge(
-        Check::JudgeServerOptions{host, static_cast<std::uint16_t>(port), args.tlsCert, args.tlsKey, {}});
+    Check::JudgeServer judge(Check::JudgeServerOptions{host, static_cast<std::uint16_t>(port), args.tlsCert,
+                                                       args.tlsKey, std::chrono::milliseconds(args.delayMs)});
     if (!judge.Running()) {
         Say(judge.Error());
         return ExitError;

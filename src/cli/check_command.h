@@ -45,6 +45,7 @@ struct JudgeArgs {
     std::string listen;  // ADDR:PORT
     std::string tlsCert;
     std::string tlsKey;
+    int delayMs = 0;  // added before every answer (measuring latency)
 };
 
 // Serves the judge until interrupted.

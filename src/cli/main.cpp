@@ -96,6 +96,8 @@ CLI::App* AddJudgeCommand(CLI::App& app, Cli::JudgeArgs& judge) {
     command->add_option("--tls-key", judge.tlsKey, "Private key (PEM) of the certificate")
         ->check(CLI::ExistingFile)
         ->needs(cert);
+    command->add_option("--delay-ms", judge.delayMs, "Wait this long before every answer (to measure latency)")
+        ->check(CLI::Range(0, 60'000));
     return command;
 }
 

@@ -167,6 +167,14 @@ CResultListCtrl::CResultListCtrl(QWidget* parent, int controlId)
 }
 
 bool CResultListCtrl::DefineColumns(const QString& spec) {
+    return ParseColumns(spec, false);
+}
+
+void CResultListCtrl::AddColumns(const QString& spec) {
+    (void)ParseColumns(spec, true);
+}
+
+bool CResultListCtrl::ParseColumns(const QString& spec, bool evenWithRows) {
     qsizetype start = 0;
     for (qsizetype comma = spec.indexOf(u',', start); comma >= 0; comma = spec.indexOf(u',', start)) {
         qsizetype end = spec.indexOf(u';', comma + 1);
@@ -174,7 +182,9 @@ bool CResultListCtrl::DefineColumns(const QString& spec) {
             end = spec.size();
         }
         const int column = m_rows->ColumnCount();
-        if (!m_rows->AddColumn(spec.mid(start, comma - start))) {
+        if (evenWithRows) {
+            m_rows->AddColumnToRows(spec.mid(start, comma - start));
+        } else if (!m_rows->AddColumn(spec.mid(start, comma - start))) {
             return false;
         }
         m_wndHeader->resizeSection(column, LeadingNumber(QStringView(spec).mid(comma + 1, end - comma - 1)));

@@ -58,6 +58,13 @@ public:
     // included), widths are decimal pixels. False, with the columns so far kept, when a column
     // cannot be added (rows exist already).
     bool DefineColumns(const QString& spec);
+    // Columns from the same specification added after the others, also to a list with rows.
+    void AddColumns(const QString& spec);
+    // The stored index of a display row, and replacing texts of a stored row (see ResultRows).
+    [[nodiscard]] std::uint32_t StoredIndex(int row) const { return m_rows->StoredIndex(row); }
+    void SetStoredCells(std::uint32_t stored, int firstColumn, std::span<const std::string> texts) {
+        m_rows->SetStoredCells(stored, firstColumn, texts);
+    }
 
     // One text per column; returns the new row's index in display order (-1 when full). Rows
     // are appended after any earlier sort and are not re-sorted.
@@ -87,6 +94,7 @@ public:
 
 private:
     void OnColumnClick(int column);
+    bool ParseColumns(const QString& spec, bool evenWithRows);
 
     ResultRows* m_rows;
     CArrowHeaderCtrl* m_wndHeader;

@@ -21,6 +21,38 @@ bool ResultRows::AddColumn(const QString& title) {
     return true;
 }
 
+void ResultRows::AddColumnToRows(const QString& title) {
+    const auto oldColumns = static_cast<std::size_t>(ColumnCount());
+    const std::size_t rows = oldColumns == 0 ? 0 : m_cells.size() / oldColumns;
+    std::vector<std::string> cells;
+    cells.reserve(rows * (oldColumns + 1));
+    for (std::size_t row = 0; row < rows; ++row) {
+        for (std::size_t column = 0; column < oldColumns; ++column) {
+            cells.push_back(std::move(m_cells[row * oldColumns + column]));
+        }
+        cells.emplace_back();
+    }
+    const int column = ColumnCount();
+    beginInsertColumns({}, column, column);
+    m_cells = std::move(cells);
+    m_titles.append(title);
+    endInsertColumns();
+}
+
+void ResultRows::SetStoredCells(std::uint32_t stored, int firstColumn, std::span<const std::string> texts) {
+    const auto columns = static_cast<std::size_t>(ColumnCount());
+    if (firstColumn < 0 || static_cast<std::size_t>(stored) * columns >= m_cells.size()) {
+        return;
+    }
+    for (std::size_t i = 0; i < texts.size() && static_cast<std::size_t>(firstColumn) + i < columns; ++i) {
+        m_cells[stored * columns + static_cast<std::size_t>(firstColumn) + i] = texts[i];
+    }
+    if (m_published > 0) {
+        // The row's display position is not tracked backwards; the visible part repaints.
+        emit dataChanged(index(0, firstColumn), index(m_published - 1, ColumnCount() - 1));
+    }
+}
+
 int ResultRows::AppendRow(std::span<const std::string_view> texts) {
     const int columns = ColumnCount();
     if (columns == 0 || RowCount() >= kMaxRows) {

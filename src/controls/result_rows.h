@@ -25,6 +25,13 @@ public:
     // Adds a column at the end. False once rows exist, since every row holds one text per column.
     [[nodiscard]] bool AddColumn(const QString& title);
     [[nodiscard]] int ColumnCount() const { return static_cast<int>(m_titles.size()); }
+    // Adds a column at the end also when rows exist; each row gets an empty text in it.
+    void AddColumnToRows(const QString& title);
+
+    // The stored index of a display row; stays the row's index whatever sorts follow.
+    [[nodiscard]] std::uint32_t StoredIndex(int row) const { return m_order[static_cast<std::size_t>(row)]; }
+    // Replaces texts of a stored row from `firstColumn` on and tells the views.
+    void SetStoredCells(std::uint32_t stored, int firstColumn, std::span<const std::string> texts);
 
     // Appends a row at the end of the display order; missing texts are empty, extra ones are
     // dropped. Returns the row's index, or -1 when the list is full. Inside a batch the row is
