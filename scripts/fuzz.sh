@@ -5,7 +5,7 @@
 # or running out of memory; the input that shows it is left in the run folder.
 # Usage: scripts/fuzz.sh [seconds per target] [target...]
 #   defaults: 20 seconds; every target (text recipes exclusion gz_file url rtf generic_recipes sources_file
-#   judge_answer geo_table)
+#   judge_answer geo_table api_request)
 # Environment: HARVORA_FUZZ_BUILD (default build-fuzz), HARVORA_FUZZ_RUNS (default build dir/fuzz-runs),
 #   HARVORA_FUZZ_RUNS_PER_TARGET (use -runs=N instead of a time), HARVORA_FUZZ_SKIP_BUILD=1.
 set -euo pipefail
@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-20}
 shift || true
 targets=("$@")
-((${#targets[@]})) || targets=(text recipes exclusion gz_file url rtf generic_recipes sources_file judge_answer geo_table)
+((${#targets[@]})) || targets=(text recipes exclusion gz_file url rtf generic_recipes sources_file judge_answer geo_table api_request)
 build=${HARVORA_FUZZ_BUILD:-build-fuzz}
 runs_dir=$(realpath -m "${HARVORA_FUZZ_RUNS:-$build/fuzz-runs}")
 
