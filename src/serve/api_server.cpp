@@ -81,6 +81,9 @@ void ApiServer::Impl::Routes() {
     server.set_keep_alive_timeout(ClientTimeout.count());
     server.set_keep_alive_max_count(KeepAliveRequests);
     server.new_task_queue = [] { return new httplib::ThreadPool(ServeThreads); };
+    // Answers are a few bytes on a kept-alive connection: without this, Nagle's algorithm and the
+    // client's delayed acknowledgement hold each one back some 40 ms.
+    server.set_tcp_nodelay(true);
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         if (options.token.empty() || BearerMatches(req.get_header_value("Authorization"), options.token)) {
             return httplib::Server::HandlerResponse::Unhandled;
