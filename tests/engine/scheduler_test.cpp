@@ -295,6 +295,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, FinishArithmetic,
                                            FinishCase{3, 3, 3},        // 3 * 1.25 truncates to 3
                                            FinishCase{3, 4, 0},        // 5 > 4 taken: 4 - 5 = -1, none
                                            FinishCase{4000, 5000, 3500}, FinishCase{0, 0, 0},
-                                           FinishCase{14990, 100, 10}));  // the budget of 10 bounds the merge
+                                           FinishCase{14990, 100, 10}),  // the budget of 10 bounds the merge
+                         [](const auto& info) {
+                             return "Shown" + std::to_string(info.param.shown) + "Reserve" +
+                                    std::to_string(info.param.reserve);
+                         });
 
 }  // namespace

@@ -97,10 +97,7 @@ TEST(Closing, EngineDestroyedWhileWorkersDownload) {
     TestWeb::Server web({.root = FaultTest::DemoRoot()});
     ASSERT_TRUE(web.Running()) << web.Error();
     web.SetLatency(300ms);
-    Engine::EngineOptions options;
-    options.fetch.proxy = web.ProxyUrl();
-    options.retryPause = 1ms;
-    options.longRetryPause = 1ms;
+    Engine::EngineOptions options = FaultTest::FastRetryOptions(web.ProxyUrl());
     options.pagerWait = 5s;
 
     std::weak_ptr<Engine::EngineState> state;

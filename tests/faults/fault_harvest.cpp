@@ -76,6 +76,16 @@ std::filesystem::path ExclusionFile() {
     return std::filesystem::path(HARVORA_DATA_DIR) / "exclude.txt";
 }
 
+Engine::EngineOptions FastRetryOptions(const std::string& proxyUrl) {
+    using namespace std::chrono_literals;
+    Engine::EngineOptions options;
+    options.fetch.proxy = proxyUrl;
+    options.retryPause = 1ms;
+    options.longRetryPause = 1ms;
+    options.fetch.connectRetryPauseMs = 10;
+    return options;
+}
+
 namespace {
 
 std::string ReadFile(const std::filesystem::path& file) {

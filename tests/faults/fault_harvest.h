@@ -47,6 +47,10 @@ Address SplitUrl(const std::string& url);
 std::filesystem::path DemoRoot();
 std::filesystem::path ExclusionFile();
 
+// Engine options that send every request through proxyUrl and retry at once instead of after the
+// harvest's pauses, so that a fixture's faults cost milliseconds, not seconds.
+Engine::EngineOptions FastRetryOptions(const std::string& proxyUrl);
+
 // A catalogue page of the demo web that needs no pre-step: its file and what its recipe accepts
 // from it over a fresh address tree with the shipped exclusions (ports in the list's window).
 struct DemoPage {

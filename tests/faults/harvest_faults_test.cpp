@@ -40,10 +40,7 @@ class HarvestFaults : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(web.Running()) << web.Error();
-        options.fetch.proxy = web.ProxyUrl();
-        options.retryPause = 1ms;
-        options.longRetryPause = 1ms;
-        options.fetch.connectRetryPauseMs = 10;
+        options = FaultTest::FastRetryOptions(web.ProxyUrl());
         options.pagerWait = 2s;
         std::string pattern = (temp.Path().parent_path() / "harvora-scratch-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);

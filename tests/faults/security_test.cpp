@@ -63,9 +63,7 @@ class FollowUpLinks : public ::testing::TestWithParam<FollowUpSite> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(web.Running()) << web.Error();
-        options.fetch.proxy = web.ProxyUrl();
-        options.retryPause = 1ms;
-        options.longRetryPause = 1ms;
+        options = FaultTest::FastRetryOptions(web.ProxyUrl());
         web.AddRoute("*", "*", {.body = "<html>nothing here</html>"});
     }
 

@@ -11,6 +11,7 @@
 #include "parse/primitives.h"
 #include "parse/recipes.h"
 #include "support/fake_sink.h"
+#include "support/recipe_cases.h"
 
 namespace Parse {
 namespace {
@@ -21,14 +22,7 @@ using Items = std::vector<std::string>;
 const std::string Gbk = "\xB8\xFC\xD0\xC2\xCA\xB1\xBC\xE4";
 const std::string Utf8 = "\xE6\x9B\xB4\xE6\x96\xB0\xE6\x97\xB6\xE9\x97\xB4";
 
-struct Case {
-    const char* name;
-    int site;
-    std::string text;
-    Items expected;
-};
-
-const std::vector<Case> Cases = {
+const std::vector<TestSupport::RecipeCase> Cases = {
     {"53: every line, the last one too",
      53,
      "1.2.3.4:80\r\n5.6.7.8:81\r\n9.9.9.9:82\r\n",
@@ -77,20 +71,9 @@ const std::vector<Case> Cases = {
      {"1.2.3.4:80"}},
 };
 
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.name;
+TEST(LineListRecipes, YieldTheListedItems) {
+    TestSupport::ExpectRecipeCases(Cases);
 }
-
-class LineListRecipeTest : public testing::TestWithParam<Case> {};
-
-TEST_P(LineListRecipeTest, YieldsTheListedItems) {
-    const Case& c = GetParam();
-    EXPECT_EQ(TestSupport::RunRecipe(c.site, c.text), c.expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(Sites, LineListRecipeTest, testing::ValuesIn(Cases), [](const auto& info) {
-    return std::to_string(info.index) + "_site" + std::to_string(info.param.site);
-});
 
 // A page in the shape of each loop, with 2100 new addresses.
 struct CapCase {

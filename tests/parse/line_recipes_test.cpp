@@ -9,20 +9,14 @@
 #include <vector>
 
 #include "support/fake_sink.h"
+#include "support/recipe_cases.h"
 
 namespace Parse {
 namespace {
 
 using Items = std::vector<std::string>;
 
-struct Case {
-    const char* name;
-    int site;
-    std::string text;
-    Items expected;
-};
-
-const std::vector<Case> Cases = {
+const std::vector<TestSupport::RecipeCase> Cases = {
     // Plain lines.
     {"28: CR LF lines, the last one too", 28, "1.2.3.4:80\r\n5.6.7.8:81\r\n", {"1.2.3.4:80", "5.6.7.8:81"}},
     {"28: a last line without a line end", 28, "1.2.3.4:80\r\n5.6.7.8:81", {"1.2.3.4:80", "5.6.7.8:81"}},
@@ -150,21 +144,9 @@ const std::vector<Case> Cases = {
      {"1.2.3.4:80", "5.6.7.8:81"}},
 };
 
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.name;
+TEST(LineRecipes, YieldTheListedItems) {
+    TestSupport::ExpectRecipeCases(Cases);
 }
-
-class LineRecipeTest : public testing::TestWithParam<Case> {};
-
-TEST_P(LineRecipeTest, YieldsTheListedItems) {
-    const Case& c = GetParam();
-    EXPECT_EQ(TestSupport::RunRecipe(c.site, c.text), c.expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(Sites, LineRecipeTest, testing::ValuesIn(Cases), [](const auto& info) {
-    std::string name = std::to_string(info.index) + "_site" + std::to_string(info.param.site);
-    return name;
-});
 
 // BreakLoop on its own: the step sees each row trimmed, empty rows never.
 TEST(BreakLoopTest, HandsEveryNonEmptyRowTrimmed) {

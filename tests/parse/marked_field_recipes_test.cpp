@@ -11,23 +11,17 @@
 #include "parse/recipes.h"
 #include "recipe_demo_pages.h"
 #include "support/fake_sink.h"
+#include "support/recipe_cases.h"
 
 namespace Parse {
 namespace {
 
 using Items = std::vector<std::string>;
 
-struct Case {
-    const char* name;
-    int site;
-    std::string text;
-    Items expected;
-};
-
 const std::string SmallFont = "<font face=\"Verdana\" size=\"1\">";
 const std::string Grey = "<span style=\"color:#808080\">";
 
-const std::vector<Case> Cases = {
+const std::vector<TestSupport::RecipeCase> Cases = {
     // Site 5: "ip:port@type" rows end at the "@", "ip port type" rows at their second space.
     {"5: both row forms inside the zoom font",
      5,
@@ -147,9 +141,7 @@ const std::vector<Case> Cases = {
 };
 
 TEST(MarkedFieldRecipesTest, ReadsTheRowsOfEachSite) {
-    for (const Case& c : Cases) {
-        EXPECT_EQ(TestSupport::RunRecipe(c.site, c.text), c.expected) << c.name;
-    }
+    TestSupport::ExpectRecipeCases(Cases);
 }
 
 // The loops of their own stop as soon as the page reaches its item cap.

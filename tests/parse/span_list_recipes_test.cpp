@@ -12,25 +12,19 @@
 #include "parse/recipes.h"
 #include "recipe_demo_pages.h"
 #include "support/fake_sink.h"
+#include "support/recipe_cases.h"
 
 namespace Parse {
 namespace {
 
 using Items = std::vector<std::string>;
 
-struct Case {
-    const char* name;
-    int site;
-    std::string text;
-    Items expected;
-};
-
 // A break-list span whose text, padded with spaces, is `length` characters long.
 std::string Padded(const std::string& item, std::size_t length) {
     return " " + item + std::string(length - item.size() - 1, ' ');
 }
 
-const std::vector<Case> Cases = {
+const std::vector<TestSupport::RecipeCase> Cases = {
     // Site 34: the first paragraph of the first post.
     {"34: the first paragraph of the post",
      34,
@@ -145,9 +139,7 @@ const std::vector<Case> Cases = {
 };
 
 TEST(SpanListRecipesTest, ReadsTheRowsOfEachSite) {
-    for (const Case& c : Cases) {
-        EXPECT_EQ(TestSupport::RunRecipe(c.site, c.text), c.expected) << c.name;
-    }
+    TestSupport::ExpectRecipeCases(Cases);
 }
 
 // The loops of their own stop as soon as the page reaches its item cap.

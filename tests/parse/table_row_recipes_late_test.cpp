@@ -10,20 +10,15 @@
 
 #include "parse/recipes.h"
 #include "support/fake_sink.h"
+#include "support/recipe_cases.h"
 
 namespace Parse {
 namespace {
 
 using Items = std::vector<std::string>;
+using TestSupport::ExpectRecipeCases;
 using TestSupport::PageBench;
-using TestSupport::RunRecipe;
-
-struct RecipeCase {
-    int site;
-    const char* name;
-    std::string text;
-    Items expected;
-};
+using TestSupport::RecipeCase;
 
 // Every character as a lower-case percent escape, as the scripted tables are written.
 std::string Escaped(const std::string& text) {
@@ -56,136 +51,132 @@ TEST(TableRowRecipesLateTest, OneFieldPerRow) {
     const std::string site46Head = "<div><table class=\"list\"><tr><th>IP</th><th>Port</th></tr>\n";
     const std::string scripted = "<script>eval(unescape('";
     const RecipeCase cases[] = {
-        {30,
-         "the second cell",
+        {"the second cell",
+         30,
          site30Head + "<tr class=\"a\"><td>1</td><td class=\"ip\">1.2.3.4:80</td><td>x</td></tr>\n"
                       "<tr class=\"b\"><td>2</td><td>5.6.7.8:81</td><td>y</td></tr>\n</table>",
          {"1.2.3.4:80", "5.6.7.8:81"}},
-        {30,
-         "rows after the table are not read",
+        {"rows after the table are not read",
+         30,
          site30Head +
              "<tr class=\"a\"><td>1</td><td>1.2.3.4:80</td></tr></table><tr class=\"b\"><td>2</td><td>5.6.7.8:81</td>",
          {"1.2.3.4:80"}},
-        {33,
-         "the bold text of each row",
+        {"the bold text of each row",
+         33,
          "<h2>Proxy IP:Port</h2><table>" + Site33Row("1.2.3.4:80") + Site33Row("5.6.7.8:81") + "</table>",
          {"1.2.3.4:80", "5.6.7.8:81"}},
-        {33,
-         "rows as short as they come",
+        {"rows as short as they come",
+         33,
          "<tr class=a><td><b>1.2.3.4:80</b></td></tr><tr class=a><td><b>5.6.7.8:81</b></td></tr>",
          {"1.2.3.4:80", "5.6.7.8:81"}},
-        {33,
-         "rows before the heading are not read",
+        {"rows before the heading are not read",
+         33,
          Site33Row("9.9.9.9:80") + "Proxy IP:Port" + Site33Row("1.2.3.4:80"),
          {"1.2.3.4:80"}},
         // Once: the loop compared the field's end in the uncut row with the length of the text
         // left after the cut, so a long row followed by a short one ended it.
-        {33,
-         "a long row followed by a short one",
+        {"a long row followed by a short one",
+         33,
          "Proxy IP:Port<table>" + Site33Row("1.2.3.4:80", std::string(120, 'x')) + Site33Row("5.6.7.8:81") + "</table>",
          {"1.2.3.4:80", "5.6.7.8:81"}},
-        {33,
-         "a cell with spaces around the address is not trimmed",
+        {"a cell with spaces around the address is not trimmed",
+         33,
          "Proxy IP:Port" + Site33Row(" 1.2.3.4:80") + Site33Row("5.6.7.8:81"),
          {"5.6.7.8:81"}},
-        {39,
-         "the first cell after the Whois head",
+        {"the first cell after the Whois head",
+         39,
          "<tr><th>Proxy</th><th>Whois</th></tr><tr><td>1.2.3.4:80</td><td>Whois</td></tr>"
          "<tr><td>5.6.7.8:81</td><td>Whois</td></tr></table><tr><td>9.9.9.9:80</td></tr>",
          {"1.2.3.4:80", "5.6.7.8:81"}},
-        {41,
-         "a written table with line ends inside its rows",
+        {"a written table with line ends inside its rows",
+         41,
          scripted + "<table><tr><th>IP</th><th>Port</th></tr>\r\n<tr><td>1.2.3.4</td>\r\n<td>80</td></tr>\r\n" +
              PairRow("5.6.7.8", "81") + "</table>'))",
          {"1.2.3.4:80", "5.6.7.8:81"}},
-        {41,
-         "without the script the whole page is read",
+        {"without the script the whole page is read",
+         41,
          PairRow("1.2.3.4", "80") + PairRow("5.6.7.8", "81"),
          {"1.2.3.4:80", "5.6.7.8:81"}},
-        {43, "an ip cell and a port cell", "<tr><td nowrap>1.2.3.4</td><td>8080</td></tr>", {"1.2.3.4:8080"}},
-        {43,
-         "rows over several lines",
+        {"an ip cell and a port cell", 43, "<tr><td nowrap>1.2.3.4</td><td>8080</td></tr>", {"1.2.3.4:8080"}},
+        {"rows over several lines",
+         43,
          "<table><tr><td nowrap>1.2.3.4</td>\r\n<td>8080</td><td>HTTP</td></tr>\n"
          "<tr><td nowrap>5.6.7.8</td>\n<td>80</td><td>HTTP</td></tr></table><td nowrap>9.9.9.9</td><td>80</td>",
          {"1.2.3.4:8080", "5.6.7.8:80"}},
-        {46,
-         "two cells after the header row",
+        {"two cells after the header row",
+         46,
          site46Head + PairRow("1.2.3.4", "80") + "\n" + PairRow("5.6.7.8", "8080") + "\n</table>",
          {"1.2.3.4:80", "5.6.7.8:8080"}},
-        {46,
-         "four cells a row",
+        {"four cells a row",
+         46,
          site46Head + "<tr><td>1.2.3.4</td><td>80</td><td>anonymous</td><td>Germany</td></tr>"
                       "<tr><td>5.6.7.8</td><td>3128</td><td>transparent</td><td>DE</td></tr></table>",
          {"1.2.3.4:80", "5.6.7.8:3128"}},
-        {47,
-         "an escaped table",
+        {"an escaped table",
+         47,
          scripted +
              Escaped("<table><tr><th>IP</th></tr>" + PairRow("1.2.3.4", "80") + PairRow("5.6.7.8", "81") + "</table>") +
              "'))",
          {"1.2.3.4:80", "5.6.7.8:81"}},
-        {47,
-         "upper-case escapes are not decoded",
+        {"upper-case escapes are not decoded",
+         47,
          scripted + "%3Ctr%3E%3Ctd%3E1.2.3.4%3C/td%3E%3Ctd%3E80%3C/td%3E%3C/tr%3E'))",
          {}},
-        {49,
-         "the first cell up to the next cell",
+        {"the first cell up to the next cell",
+         49,
          "<thead><tr><th>IP</th></tr></thead><tr><td>1.2.3.4%3a80<td>HTTP</tr><tr><td>%35.6.7.8:81<td>HTTP</tr></"
          "table>",
          {"1.2.3.4:80", "5.6.7.8:81"}},
-        {49, "a closed first cell is no address", "</thead><tr><td>1.2.3.4:80</td><td>HTTP</td></tr>", {}},
-        {50,
-         "the text of the tag in the first cell",
+        {"a closed first cell is no address", 49, "</thead><tr><td>1.2.3.4:80</td><td>HTTP</td></tr>", {}},
+        {"the text of the tag in the first cell",
+         50,
          "<tr><td>Organization</td></tr><tr class=\"line\"><td></td></tr>"
          "<tr><td><a href=\"/info?ip=1\">1.2.3.4:80</a></td><td>x</td></tr>"
          "<tr><td><a href=\"/info?ip=5\">%35.6.7.8%3a81</a></td><td>x</td></tr></TABLE>",
          {"1.2.3.4:80", "5.6.7.8:81"}},
         // The row right after the head is taken as the rest of the head.
-        {50,
-         "the first row after the head is passed over",
+        {"the first row after the head is passed over",
+         50,
          "<tr><td>Organization</td></tr><tr><td><a href=x>1.2.3.4:80</a></td></tr>"
          "<tr><td><a href=x>5.6.7.8:81</a></td></tr></TABLE>",
          {"5.6.7.8:81"}},
-        {54,
-         "decoy entities and two decodings",
+        {"decoy entities and two decodings",
+         54,
          "<p>list</p><table>" + Escaped("<tr><th>IP:Port</th></tr><tr><td>1&#30.2.3.4:80</td><td>") +
              "high%2520anonymous" + Escaped("</td></tr><tr><td>5.6.7.8&#30:81</td></tr></table>"),
          {"1.2.3.4:80", "5.6.7.8:81"}},
-        {54, "a plain table", "<table><tr><th>IP</th></tr><tr><td>1.2.3.4:8080</td></tr></table>", {"1.2.3.4:8080"}},
+        {"a plain table", 54, "<table><tr><th>IP</th></tr><tr><td>1.2.3.4:8080</td></tr></table>", {"1.2.3.4:8080"}},
     };
-    for (const RecipeCase& c : cases) {
-        EXPECT_EQ(RunRecipe(c.site, c.text), c.expected) << "site " << c.site << ": " << c.name;
-    }
+    ExpectRecipeCases(cases);
 }
 
 TEST(TableRowRecipesLateTest, Site37JoinsTheIpAndPortCells) {
     const std::string head = "<tr class=\"cells\" id=\"head\"><td>#</td><td>IP</td><td>Port</td></tr>\n";
     const RecipeCase cases[] = {
-        {37,
-         "two rows",
+        {"two rows",
+         37,
          head + Site37Row(1, "1.2.3.4", "80") + Site37Row(2, "5.6.7.8", "8080"),
          {"1.2.3.4:80", "5.6.7.8:8080"}},
         // Once: with no space 10 characters past the ip cell's start the last row was lost.
-        {37,
-         "the last row with no space after it",
+        {"the last row with no space after it",
+         37,
          Site37Row(1, "1.2.3.4", "80") + "<tr class=\"cells\" id=\"tr2\"><td>2</td><td>5.6.7.8</td><td>81</td></tr>",
          {"1.2.3.4:80", "5.6.7.8:81"}},
-        {37,
-         "a last row without its port cell gives the ip and a colon",
+        {"a last row without its port cell gives the ip and a colon",
+         37,
          Site37Row(1, "1.2.3.4", "80") + "<tr class=\"cells\" id=\"tr2\"><td>2</td><td>5.6.7.8</td></tr>",
          {"1.2.3.4:80", "5.6.7.8:"}},
         // Once: the next row was searched from where the port was found, so a row that took its
         // port from the next row's first cell also lost that row.
-        {37,
-         "a row without its port cell does not cost the next row",
+        {"a row without its port cell does not cost the next row",
+         37,
          "<tr class=\"cells\" id=\"tr1\"><td>1</td><td>1.2.3.4</td></tr>\n" + Site37Row(2, "5.6.7.8", "81"),
          {"1.2.3.4:2", "5.6.7.8:81"}},
-        {37, "a space ends the ip", Site37Row(1, "11.22.33.44 x", "80"), {"11.22.33.44:80"}},
-        {37, "a space within 10 of the cell start does not", Site37Row(1, "1.2.3.4 x", "80"), {}},
-        {37, "no row marker", "<tr class=\"cells\"><td>1</td><td>1.2.3.4</td><td>80</td></tr>", {}},
+        {"a space ends the ip", 37, Site37Row(1, "11.22.33.44 x", "80"), {"11.22.33.44:80"}},
+        {"a space within 10 of the cell start does not", 37, Site37Row(1, "1.2.3.4 x", "80"), {}},
+        {"no row marker", 37, "<tr class=\"cells\"><td>1</td><td>1.2.3.4</td><td>80</td></tr>", {}},
     };
-    for (const RecipeCase& c : cases) {
-        EXPECT_EQ(RunRecipe(c.site, c.text), c.expected) << "site " << c.site << ": " << c.name;
-    }
+    ExpectRecipeCases(cases);
 }
 
 TEST(TableRowRecipesLateTest, ThePageCapEndsTheRows) {

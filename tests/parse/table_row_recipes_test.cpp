@@ -9,24 +9,15 @@
 
 #include "parse/recipes.h"
 #include "support/fake_sink.h"
+#include "support/recipe_cases.h"
 
 namespace Parse {
 namespace {
 
 using Items = std::vector<std::string>;
+using TestSupport::ExpectRecipeCases;
 using TestSupport::PageBench;
-using TestSupport::RunRecipe;
-
-struct RecipeCase {
-    int site;
-    const char* name;
-    std::string text;
-    Items expected;
-};
-
-void ExpectItems(const RecipeCase& c) {
-    EXPECT_EQ(RunRecipe(c.site, c.text), c.expected) << "site " << c.site << ": " << c.name;
-}
+using TestSupport::RecipeCase;
 
 const std::string Site2Head = "<tr><td>IP</td><td>Port</td><td>Last Test</td></tr>\n";
 const std::string KindA = "<tr bgcolor=\"#ffffff\" class=\"proxy_text\" height=10>";
@@ -55,85 +46,81 @@ std::string Site23Row(const std::string& ip, const std::string& port) {
 TEST(TableRowRecipesTest, Site1OneCellPerRow) {
     const std::string head = "<table><tr><td>IP:Port</td><td>Type</td></tr>\n";
     const RecipeCase cases[] = {
-        {1,
-         "entity colons",
+        {"entity colons",
+         1,
          head + "<tr><td>1.2.3.4&#30:80</td><td>anon ymous</td></tr>\n<tr><td>5.6.7.8&#28:81</td><td>x "
                 "y</td></tr>\n</table>",
          {"1.2.3.4:80", "5.6.7.8:81"}},
-        {1,
-         "an entity before the colon is cut out",
+        {"an entity before the colon is cut out",
+         1,
          head + "<tr><td>1.2.3.4&#12;:80</td></tr> </table>",
          {"1.2.3.4:80"}},
-        {1, "a plain colon", head + "<tr><td>1.2.3.4:80</td></tr> </table>", {"1.2.3.4:80"}},
-        {1,
-         "a space inside the cell ends it",
+        {"a plain colon", 1, head + "<tr><td>1.2.3.4:80</td></tr> </table>", {"1.2.3.4:80"}},
+        {"a space inside the cell ends it",
+         1,
          head + "<tr><td>1.2.3.4:8080 new</td></tr><tr><td>5.6.7.8:81</td></tr> </table>",
          {"1.2.3.4:8080", "5.6.7.8:81"}},
-        {1,
-         "cells that are no address are passed over",
+        {"cells that are no address are passed over",
+         1,
          head + "<tr><td>n/a</td></tr><tr><td>1.2.3:80</td></tr><tr><td>5.6.7.8:81</td></tr> </table>",
          {"5.6.7.8:81"}},
-        {1,
-         "rows after the table are not read",
+        {"rows after the table are not read",
+         1,
          head + "<tr><td>1.2.3.4:80</td></tr> </table><tr><td>5.6.7.8:81</td></tr> ",
          {"1.2.3.4:80"}},
-        {1,
-         "rows before the header are not read",
+        {"rows before the header are not read",
+         1,
          "<tr><td>9.9.9.9:80</td></tr> " + head + "<tr><td>1.2.3.4:80</td></tr> ",
          {"1.2.3.4:80"}},
-        {1,
-         "without the narrowing markers the whole page is read",
+        {"without the narrowing markers the whole page is read",
+         1,
          "<tr><td>1.2.3.4:80</td></tr> <tr><td>5.6.7.8:81</td></tr> ",
          {"1.2.3.4:80", "5.6.7.8:81"}},
         // Once: no space after the last cell made its end -1 and lost it.
-        {1,
-         "the last row is read with no space after it",
+        {"the last row is read with no space after it",
+         1,
          "<table><tr><td>IP:Port</td></tr><tr><td>1.2.3.4:80</td></tr><tr><td>5.6.7.8:81</td></tr></table>",
          {"1.2.3.4:80", "5.6.7.8:81"}},
-        {1, "empty page", "", {}},
+        {"empty page", 1, "", {}},
     };
-    for (const RecipeCase& c : cases) {
-        ExpectItems(c);
-    }
+    ExpectRecipeCases(cases);
 }
 
 TEST(TableRowRecipesTest, Site2AddressAndPortCellsInTwoKindsOfRow) {
     const RecipeCase cases[] = {
-        {2,
-         "both kinds of row",
+        {"both kinds of row",
+         2,
          Site2Head + Site2Row(KindB, "1.2.3.4", "80") + Site2Row(KindA, "5.6.7.8", "81") +
              Site2Row(KindB, "9.8.7.6", "3128"),
          {"1.2.3.4:80", "5.6.7.8:81", "9.8.7.6:3128"}},
         // Once: a page without rows of the "text" kind yielded nothing.
-        {2,
-         "rows of the proxy_text kind only",
+        {"rows of the proxy_text kind only",
+         2,
          Site2Head + Site2Row(KindA, "1.2.3.4", "80") + Site2Row(KindA, "5.6.7.8", "81"),
          {"1.2.3.4:80", "5.6.7.8:81"}},
-        {2, "rows of the text kind only", Site2Head + Site2Row(KindB, "1.2.3.4", "80"), {"1.2.3.4:80"}},
-        {2,
-         "rows before the header are not read",
+        {"rows of the text kind only", 2, Site2Head + Site2Row(KindB, "1.2.3.4", "80"), {"1.2.3.4:80"}},
+        {"rows before the header are not read",
+         2,
          Site2Row(KindB, "9.9.9.9", "80") + Site2Head + Site2Row(KindB, "1.2.3.4", "80"),
          {"1.2.3.4:80"}},
-        {2,
-         "without the header every row is read",
+        {"without the header every row is read",
+         2,
          Site2Row(KindB, "9.9.9.9", "80") + Site2Row(KindA, "1.2.3.4", "80"),
          {"9.9.9.9:80", "1.2.3.4:80"}},
-        {2,
-         "a row without its port cell gives the address and a colon",
+        {"a row without its port cell gives the address and a colon",
+         2,
          Site2Head + KindB + "<td>1.2.3.4</td></tr>",
          {"1.2.3.4:"}},
-        {2,
-         "a bad port is passed over",
+        {"a bad port is passed over",
+         2,
          Site2Head + Site2Row(KindB, "1.2.3.4", "n/a") + Site2Row(KindA, "5.6.7.8", "81"),
          {"5.6.7.8:81"}},
-        {2,
-         "no space after the last row",
+        {"no space after the last row",
+         2,
          Site2Head + KindB + "<td>1.2.3.4</td><td>80</td></tr>" + KindA + "<td>5.6.7.8</td><td>81</td></tr>",
          {"1.2.3.4:80", "5.6.7.8:81"}},
     };
-    for (const RecipeCase& c : cases) {
-        ExpectItems(c);
-    }
+    ExpectRecipeCases(cases);
 }
 
 TEST(TableRowRecipesTest, Sites6To8JoinAnAddressCellAndAPortCell) {
@@ -141,80 +128,76 @@ TEST(TableRowRecipesTest, Sites6To8JoinAnAddressCellAndAPortCell) {
     const std::string cells = "<tr class=\"cells\" onmouseover=\"hi()\">";
     std::vector<RecipeCase> cases;
     for (int site : {6, 7}) {
-        cases.push_back({site,
-                         "address and port",
+        cases.push_back({"address and port",
+                         site,
                          FixedRow("1.2.3.4", "80") + FixedRow("5.6.7.8", "8080"),
                          {"1.2.3.4:80", "5.6.7.8:8080"}});
-        cases.push_back({site,
-                         "a missing port cell gives the address and a colon",
+        cases.push_back({"a missing port cell gives the address and a colon",
+                         site,
                          "<tr><td align=\"left\" height=17>1.2.3.4</td></tr></table>",
                          {"1.2.3.4:"}});
         // Once: a cell with no space anywhere after it lost its end (the port, or the row).
-        cases.push_back({site,
-                         "no space after the last port cell",
+        cases.push_back({"no space after the last port cell",
+                         site,
                          "<td align=\"left\" height=17>1.2.3.4</td><td height=17>80</td>"
                          "<td align=\"left\" height=17>5.6.7.8</td><td height=17>81</td>",
                          {"1.2.3.4:80", "5.6.7.8:81"}});
-        cases.push_back({site, "no row marker", "<td>1.2.3.4</td><td>80</td>", {}});
+        cases.push_back({"no row marker", site, "<td>1.2.3.4</td><td>80</td>", {}});
     }
-    cases.push_back({8,
-                     "the first cell is passed over",
+    cases.push_back({"the first cell is passed over",
+                     8,
                      cellsHead + cells + "<td>1</td><td>1.2.3.4</td><td>80</td><td>HTTP</td></tr>\n" + cells +
                          "<td>2</td><td>5.6.7.8</td><td>8080</td><td>HTTP</td></tr>\n",
                      {"1.2.3.4:80", "5.6.7.8:8080"}});
-    cases.push_back({8,
-                     "a missing port cell gives the address and a colon",
+    cases.push_back({"a missing port cell gives the address and a colon",
+                     8,
                      cells + "<td>1</td><td>1.2.3.4</td></tr>",
                      {"1.2.3.4:"}});
-    cases.push_back({8,
-                     "no space after the last row",
+    cases.push_back({"no space after the last row",
+                     8,
                      "<tr class=\"cells\"><td>1</td><td>1.2.3.4</td><td>80</td></tr>"
                      "<tr class=\"cells\"><td>2</td><td>5.6.7.8</td><td>81</td></tr>",
                      {"1.2.3.4:80", "5.6.7.8:81"}});
     cases.push_back(
-        {8,
-         "a bad address cell is passed over",
+        {"a bad address cell is passed over",
+         8,
          cells + "<td>1</td><td>1.2.3</td><td>80</td></tr>" + cells + "<td>2</td><td>5.6.7.8</td><td>81</td></tr>",
          {"5.6.7.8:81"}});
-    for (const RecipeCase& c : cases) {
-        ExpectItems(c);
-    }
+    ExpectRecipeCases(cases);
 }
 
 TEST(TableRowRecipesTest, Site9OneCellInRowsOfTwoColours) {
     const RecipeCase cases[] = {
-        {9,
-         "alternating rows",
+        {"alternating rows",
+         9,
          Site9Row(Row9A, "1.2.3.4:80") + Site9Row(Row9B, "5.6.7.8:81") + Site9Row(Row9A, "9.8.7.6:3128") +
              Site9Row(Row9B, "6.5.4.3:8080"),
          {"1.2.3.4:80", "5.6.7.8:81", "9.8.7.6:3128", "6.5.4.3:8080"}},
         // Once: the last row of a page with an odd number of rows was lost, and a page of one
         // colour yielded at most its first row.
-        {9,
-         "an odd number of rows",
+        {"an odd number of rows",
+         9,
          Site9Row(Row9A, "1.2.3.4:80") + Site9Row(Row9B, "5.6.7.8:81") + Site9Row(Row9A, "9.8.7.6:3128"),
          {"1.2.3.4:80", "5.6.7.8:81", "9.8.7.6:3128"}},
-        {9,
-         "rows of one colour",
+        {"rows of one colour",
+         9,
          Site9Row(Row9A, "1.2.3.4:80") + Site9Row(Row9A, "5.6.7.8:81"),
          {"1.2.3.4:80", "5.6.7.8:81"}},
-        {9,
-         "without the first colour the rows of the other are read",
+        {"without the first colour the rows of the other are read",
+         9,
          Site9Row(Row9B, "1.2.3.4:80") + Site9Row(Row9B, "5.6.7.8:81"),
          {"1.2.3.4:80", "5.6.7.8:81"}},
-        {9,
-         "the candidate runs from the first quote and > to the next <",
+        {"the candidate runs from the first quote and > to the next <",
+         9,
          Row9A + "<td class=\"ip\"><a href=\"/ip\">1.2.3.4:80</a></td></tr>",
          {}},
-        {9, "a space ends the candidate", Site9Row(Row9A, "1.2.3.4:80 (new)"), {"1.2.3.4:80"}},
-        {9,
-         "rows before the first coloured row are not read",
+        {"a space ends the candidate", 9, Site9Row(Row9A, "1.2.3.4:80 (new)"), {"1.2.3.4:80"}},
+        {"rows before the first coloured row are not read",
+         9,
          "<tr class=\"x\"><td class=\"ip\">9.9.9.9:80</td></tr>" + Site9Row(Row9A, "1.2.3.4:80"),
          {"1.2.3.4:80"}},
     };
-    for (const RecipeCase& c : cases) {
-        ExpectItems(c);
-    }
+    ExpectRecipeCases(cases);
 }
 
 TEST(TableRowRecipesTest, Site23CellPairsOfTheListTable) {
@@ -222,34 +205,32 @@ TEST(TableRowRecipesTest, Site23CellPairsOfTheListTable) {
     const std::string open = "</table><table cellspacing=\"1\"><tr><th>IP</th><th>Port</th></tr>\n";
     const std::string after = "</table><table><tr><td>9.9.9.9</td><td>80</td></tr></table>";
     const RecipeCase cases[] = {
-        {23,
-         "the list table only",
+        {"the list table only",
+         23,
          before + open + Site23Row("1.2.3.4", "80") + Site23Row("5.6.7.8", "8080") + after,
          {"1.2.3.4:80", "5.6.7.8:8080"}},
         // Once: the table's end was searched from the list's position in the whole page, so a
         // page that starts with the list table lost every row.
-        {23, "a page that starts with the list table", open + Site23Row("1.2.3.4", "80") + after, {"1.2.3.4:80"}},
-        {23,
-         "a short table after a long head ends at its own end",
+        {"a page that starts with the list table", 23, open + Site23Row("1.2.3.4", "80") + after, {"1.2.3.4:80"}},
+        {"a short table after a long head ends at its own end",
+         23,
          std::string(400, ' ') + before + open + Site23Row("1.2.3.4", "80") + after,
          {"1.2.3.4:80"}},
-        {23,
-         "without the marker the page is not narrowed",
+        {"without the marker the page is not narrowed",
+         23,
          Site23Row("1.2.3.4", "80") + Site23Row("5.6.7.8", "81"),
          {"1.2.3.4:80", "5.6.7.8:81"}},
-        {23,
-         "without its port cell the last address is not read",
+        {"without its port cell the last address is not read",
+         23,
          open + Site23Row("1.2.3.4", "80") + "<tr><td>5.6.7.8</td></tr></table>",
          {"1.2.3.4:80"}},
-        {23,
-         "a bad port is passed over",
+        {"a bad port is passed over",
+         23,
          open + Site23Row("1.2.3.4", "-") + Site23Row("5.6.7.8", "81"),
          {"5.6.7.8:81"}},
-        {23, "spaces do not end cells", open + Site23Row("1.2.3.4", " 80") + "</table>", {}},
+        {"spaces do not end cells", 23, open + Site23Row("1.2.3.4", " 80") + "</table>", {}},
     };
-    for (const RecipeCase& c : cases) {
-        ExpectItems(c);
-    }
+    ExpectRecipeCases(cases);
 }
 
 TEST(TableRowRecipesTest, DuplicatesAndExclusionsAreCountedNotListed) {
