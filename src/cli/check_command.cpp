@@ -1,6 +1,7 @@
 // harvora-cli check and judge.
 #include "cli/check_command.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -39,6 +40,10 @@ bool SaveAtomically(const std::filesystem::path& file, const std::string& text) 
     if (fd < 0) {
         return false;
     }
+    // mkstemp makes the file private; the output gets the mode any new file of the user gets.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
     bool ok = true;
     for (std::size_t at = 0; ok && at < text.size();) {
         const ssize_t written = ::write(fd, text.data() + at, text.size() - at);
