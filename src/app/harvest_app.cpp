@@ -25,6 +25,8 @@ constexpr int kExitError = 1;
 constexpr int kExitUsage = 2;
 
 const QString kAppName = QStringLiteral("Harvora");
+// Lower case, as Linux programs name their folders: settings go to ~/.config/harvora/harvora.conf.
+const QString kSettingsName = QStringLiteral("harvora");
 
 void Print(std::FILE* stream, const QString& text) {
     std::fputs(text.toLocal8Bit().constData(), stream);
@@ -79,7 +81,11 @@ ParsedArguments ParseArguments(const QStringList& arguments) {
         return parsed;
     }
     if (parser.isSet(help)) {
-        parsed.message = parser.helpText();
+        // The parser names the program by the path it was started with, or "<executable_name>"
+        // before the application object exists; the user and the manual page see what one types.
+        QString text = parser.helpText();
+        text.replace(0, text.indexOf(u'\n'), QStringLiteral("Usage: harvora [options]"));
+        parsed.message = text;
         return parsed;
     }
     if (parser.isSet(version)) {
@@ -98,6 +104,15 @@ ParsedArguments ParseArguments(const QStringList& arguments) {
     return parsed;
 }
 
+void NameTheApplication() {
+    QApplication::setOrganizationName(kSettingsName);
+    QApplication::setApplicationName(kSettingsName);
+    QApplication::setApplicationDisplayName(kAppName);
+    QApplication::setApplicationVersion(FromView(Setup::Version));
+    // Ties the window to its desktop entry (its icon and name in a Wayland session's task list).
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.harvora.Harvora"));
+}
+
 int CHarvestApp::InitInstance(int argc, char** argv) {
     const ParsedArguments parsed = ParseArguments(ArgumentList(argc, argv));
     if (parsed.error) {
@@ -113,9 +128,7 @@ int CHarvestApp::InitInstance(int argc, char** argv) {
     const bool networkReady = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
 
     QApplication application(argc, argv);
-    QApplication::setOrganizationName(kAppName);
-    QApplication::setApplicationName(kAppName);
-    QApplication::setApplicationVersion(FromView(Setup::Version));
+    NameTheApplication();
 
     if (!networkReady) {
         QMessageBox::critical(nullptr, kAppName, QStringLiteral("Windows sockets initialization failed."));

@@ -21,6 +21,10 @@ struct ParsedArguments {
 // --help and --version.
 [[nodiscard]] ParsedArguments ParseArguments(const QStringList& arguments);
 
+// Names the running application: "Harvora" in window titles, its settings (QSettings) in
+// ~/.config/harvora/harvora.conf, its desktop entry org.harvora.Harvora.
+void NameTheApplication();
+
 class CHarvestApp {
 public:
     // Starts the network layer, prepares the harvest and runs the main window until it is

@@ -450,7 +450,7 @@ void CHarvestDlg::KillTimer(int id) {
 }
 
 void CHarvestDlg::ShowFinished() {
-    QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationName(), QStringLiteral("Finished"),
+    QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), QStringLiteral("Finished"),
                     QMessageBox::Ok, this);
     box.exec();
 }

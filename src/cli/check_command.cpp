@@ -112,7 +112,7 @@ std::vector<CLI::Option*> AddCheckOptions(CLI::App& command, CheckSettings& sett
         ->check([](const std::string& url) { return Check::ValidJudgeUrl(url) ? "" : "not an http(s) URL"; });
     command
         .add_option("--judges", settings.request.judgesFile,
-                    "Judge list (TOML); default: judges.toml beside the program")
+                    "Judge list (TOML); default: the first judges.toml found (see FILES)")
         ->check(CLI::ExistingFile);
     command
         .add_option("--protocols", settings.request.protocols,

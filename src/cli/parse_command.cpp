@@ -15,6 +15,7 @@
 #include "parse/generic_recipes.h"
 #include "parse/page.h"
 #include "parse/recipes.h"
+#include "setup/data_files.h"
 #include "store/exclusion_table.h"
 #include "store/string_tree.h"
 
@@ -108,9 +109,13 @@ std::optional<std::string> ReadPage(const std::string& name) {
 
 void LoadExclusions(const ParseArgs& args, Store::ExclusionTable& exclusions) {
     if (!args.noExclude) {
-        const std::filesystem::path file = args.exclusionFile.value_or(Store::DefaultExclusionFile());
-        if (!exclusions.Load(file)) {
-            std::fprintf(stderr, "harvora-cli: no exclusion list at %s: nothing is excluded\n", file.c_str());
+        if (const auto file = args.exclusionFile ? args.exclusionFile : Setup::FindDataFile("exclude.txt")) {
+            if (!exclusions.Load(*file)) {
+                std::fprintf(stderr, "harvora-cli: cannot read the exclusion list %s: nothing is excluded\n",
+                             file->c_str());
+            }
+        } else {
+            std::fprintf(stderr, "harvora-cli: %s: nothing is excluded\n", Setup::NotFoundText("exclude.txt").c_str());
         }
     }
 }

@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <string_view>
 
-#include "store/program_dir.h"
-
 namespace Engine {
 namespace {
 
@@ -327,10 +325,6 @@ std::optional<std::string> LoadSiteConfig(const std::filesystem::path& file, Sit
     }
     config = std::move(changed);
     return std::nullopt;
-}
-
-std::filesystem::path DefaultSiteConfigFile() {
-    return Store::ProgramDir() / "sites.toml";
 }
 
 }  // namespace Engine

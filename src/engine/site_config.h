@@ -61,7 +61,4 @@ SiteConfig DefaultSiteConfig();
 // and line, and config is left as it was.
 [[nodiscard]] std::optional<std::string> LoadSiteConfig(const std::filesystem::path& file, SiteConfig& config);
 
-// "sites.toml" in the program's folder.
-std::filesystem::path DefaultSiteConfigFile();
-
 }  // namespace Engine

@@ -3,7 +3,7 @@
 
 #include "check/geo_table.h"
 #include "check/judges.h"
-#include "store/program_dir.h"
+#include "setup/data_files.h"
 #include "testweb/check_demo.h"
 
 namespace Setup {
@@ -58,7 +58,11 @@ std::optional<std::string> PrepareCheck(const CheckRequest& request, CheckSetup&
         }
         options.judges = {{request.judge, {}}};
     } else {
-        const auto file = request.judgesFile.value_or(Store::ProgramDir() / "judges.toml");
+        const auto found = request.judgesFile ? request.judgesFile : FindDataFile("judges.toml");
+        if (!found) {
+            return NotFoundText("judges.toml") + ": no judges to check with";
+        }
+        const std::filesystem::path& file = *found;
         auto list = Check::ReadJudges(file);
         if (list.judges.empty()) {
             return list.error.empty() ? file.string() + ": no judges" : list.error;

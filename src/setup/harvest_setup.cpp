@@ -4,8 +4,7 @@
 #include <system_error>
 
 #include "pool/pool_store.h"
-#include "store/exclusion_table.h"
-#include "store/program_dir.h"
+#include "setup/data_files.h"
 #include "testweb/server.h"
 #include "testweb/test_authority.h"
 #include "testweb/tls_server.h"
@@ -21,48 +20,48 @@ std::filesystem::path PoolPath(const SetupRequest& request) {
     return request.poolFile ? *request.poolFile : Pool::DefaultPoolPath();
 }
 
-std::filesystem::path DemoRoot() {
-    return Store::ProgramDir() / "demo";
-}
-
 std::optional<std::string> PrepareHarvest(const SetupRequest& request, HarvestSetup& setup) {
     std::error_code ignored;
     if (request.sitesFile) {
         if (auto error = Engine::LoadSiteConfig(*request.sitesFile, setup.options.sites)) {
             return error;
         }
-    } else if (const auto standard = Engine::DefaultSiteConfigFile(); std::filesystem::exists(standard, ignored)) {
-        if (auto error = Engine::LoadSiteConfig(standard, setup.options.sites)) {
+    } else if (const auto standard = FindDataFile("sites.toml")) {
+        if (auto error = Engine::LoadSiteConfig(*standard, setup.options.sites)) {
             setup.warnings.push_back(*error + " (using the built-in sites)");
         }
     }
 
-    setup.exclusionFile = request.exclusionFile.value_or(Store::DefaultExclusionFile());
-    if (!std::filesystem::is_regular_file(setup.exclusionFile, ignored)) {
-        if (request.exclusionFile) {
+    if (request.exclusionFile) {
+        setup.exclusionFile = *request.exclusionFile;
+        if (!std::filesystem::is_regular_file(setup.exclusionFile, ignored)) {
             return "cannot read the exclusion list " + setup.exclusionFile.string();
         }
-        setup.warnings.push_back("no exclusion list at " + setup.exclusionFile.string() + ": nothing is excluded");
+    } else if (const auto standard = FindDataFile("exclude.txt")) {
+        setup.exclusionFile = *standard;
+    } else {
+        setup.warnings.push_back(NotFoundText("exclude.txt") + ": nothing is excluded");
     }
 
     setup.options.fetch.proxy = request.proxy;
     if (request.caFile) {
         setup.options.fetch.caFile = request.caFile->string();
     }
-    if (!request.noSources && (request.sourcesFile || !request.demo)) {
-        const Sources::SourceList list = Sources::ReadSourceList(
-            request.sourcesFile.value_or(Sources::DefaultSourcesFile()), request.sourcesFile.has_value());
+    const auto sourcesFile = request.sourcesFile ? request.sourcesFile : FindDataFile("sources.toml");
+    if (!request.noSources && sourcesFile && (request.sourcesFile || !request.demo)) {
+        const Sources::SourceList list = Sources::ReadSourceList(*sourcesFile, request.sourcesFile.has_value());
         for (const std::string& error : list.errors) {
             setup.warnings.push_back(error + " (skipped)");
         }
         setup.options.sources = list.sources;
     }
     if (request.demo) {
-        TestWeb::ServerOptions web;
-        web.root = DemoRoot();
-        if (!std::filesystem::is_directory(web.root, ignored)) {
-            return "the demo pages are missing: " + web.root.string();
+        const auto demoRoot = FindDataFile("demo");
+        if (!demoRoot || !std::filesystem::is_directory(*demoRoot, ignored)) {
+            return "the demo pages are missing: " + NotFoundText("demo");
         }
+        TestWeb::ServerOptions web;
+        web.root = *demoRoot;
         setup.demoWeb = std::make_unique<TestWeb::Server>(web);
         if (!setup.demoWeb->Running()) {
             return "the demo web could not start: " + setup.demoWeb->Error();

@@ -18,15 +18,17 @@ class Server;
 namespace Setup {
 
 struct SetupRequest {
-    std::optional<std::filesystem::path> sitesFile;      // default: sites.toml beside the program, if any
-    std::optional<std::filesystem::path> exclusionFile;  // default: exclude.txt beside the program
-    std::string proxy;                                   // empty: the http_proxy environment
-    bool demo = false;                                   // serve the bundled demo pages on loopback
-    std::optional<std::filesystem::path> poolFile;       // default: Pool::DefaultPoolPath()
-    bool noPool = false;                                 // record nothing in the proxy pool
-    std::optional<std::filesystem::path> sourcesFile;    // default: sources.toml beside the program, if any
-    bool noSources = false;                              // the catalogue only
-    std::optional<std::filesystem::path> caFile;         // authorities for https sources; default: the system's
+    // Without these, the first sites.toml, exclude.txt and sources.toml that FindDataFile finds
+    // (data_files.h).
+    std::optional<std::filesystem::path> sitesFile;
+    std::optional<std::filesystem::path> exclusionFile;
+    std::string proxy;                                 // empty: the http_proxy environment
+    bool demo = false;                                 // serve the demo pages ("demo", found like the files)
+    std::optional<std::filesystem::path> poolFile;     // default: Pool::DefaultPoolPath()
+    bool noPool = false;                               // record nothing in the proxy pool
+    std::optional<std::filesystem::path> sourcesFile;  // none found: no sources
+    bool noSources = false;                            // the catalogue only
+    std::optional<std::filesystem::path> caFile;       // authorities for https sources; default: the system's
 };
 
 // The proxy pool a request means: --db, else the XDG data folder's.
@@ -39,7 +41,7 @@ struct HarvestSetup {
     ~HarvestSetup();
 
     Engine::EngineOptions options;
-    std::filesystem::path exclusionFile;
+    std::filesystem::path exclusionFile;       // empty when none was named or found
     std::unique_ptr<TestWeb::Server> demoWeb;  // runs as long as the setup lives
     DemoHttps demoHttps;                       // the demo web's https side, the same
     std::vector<std::string> warnings;         // things the user should know, nothing fatal
@@ -50,8 +52,5 @@ struct HarvestSetup {
 // the catalogue still run. The demo reads no sources file but the demo's own sources, unless
 // --sources names one.
 [[nodiscard]] std::optional<std::string> PrepareHarvest(const SetupRequest& request, HarvestSetup& setup);
-
-// The bundled demo pages: "demo" beside the program.
-std::filesystem::path DemoRoot();
 
 }  // namespace Setup

@@ -10,8 +10,6 @@
 #include <sstream>
 #include <utility>
 
-#include "store/program_dir.h"
-
 namespace Sources {
 namespace {
 
@@ -224,10 +222,6 @@ SourceList ReadSourceList(const std::filesystem::path& file, bool mustExist) {
         return FileError(file, "cannot read the sources file");
     }
     return ParseSourceList(text.str(), file);
-}
-
-std::filesystem::path DefaultSourcesFile() {
-    return Store::ProgramDir() / "sources.toml";
 }
 
 }  // namespace Sources

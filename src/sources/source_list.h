@@ -34,12 +34,9 @@ struct SourceList {
 };
 
 // A file that does not exist is an empty list without error only when mustExist is false (the
-// default file beside the program is optional; a file the user named is not).
+// default file found by the programs' lookup is optional; a file the user named is not).
 [[nodiscard]] SourceList ReadSourceList(const std::filesystem::path& file, bool mustExist);
 // The same from text, file naming it in the messages (tests and fuzzing).
 [[nodiscard]] SourceList ParseSourceList(std::string_view text, const std::filesystem::path& file);
-
-// sources.toml beside the program.
-[[nodiscard]] std::filesystem::path DefaultSourcesFile();
 
 }  // namespace Sources

@@ -12,7 +12,6 @@
 #include <utility>
 
 #include "store/leading_number.h"
-#include "store/program_dir.h"
 
 namespace Store {
 namespace {
@@ -192,10 +191,6 @@ bool ExclusionTable::IsExcluded(std::string_view candidate) const {
 
 int ExclusionLoader(ExclusionTable& table, std::filesystem::path file) {
     return table.Load(file) ? 1 : 0;
-}
-
-std::filesystem::path DefaultExclusionFile() {
-    return ProgramDir() / "exclude.txt";
 }
 
 }  // namespace Store

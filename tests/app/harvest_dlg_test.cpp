@@ -7,7 +7,9 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QSettings>
 #include <QSizeGrip>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <atomic>
@@ -73,6 +75,7 @@ private slots:
     void arguments_data();
     void arguments();
     void helpAndVersionComeFromTheSharedTable();
+    void settingsLiveInTheUsersConfigFolder();
 };
 
 void TestHarvestDlg::anchoredGeometry_data() {
@@ -340,6 +343,7 @@ void TestHarvestDlg::arguments() {
 void TestHarvestDlg::helpAndVersionComeFromTheSharedTable() {
     const App::ParsedArguments help = App::ParseArguments({"harvora", "--help"});
     QVERIFY(help.message);
+    QVERIFY2(help.message->startsWith(QStringLiteral("Usage: harvora [options]\n")), qPrintable(*help.message));
     const QString oneLine = help.message->simplified();
     for (const Setup::OptionDef& option : Setup::HarvestOptions()) {
         const QString text = QString::fromStdString(Setup::HelpText(option));
@@ -349,6 +353,15 @@ void TestHarvestDlg::helpAndVersionComeFromTheSharedTable() {
     const App::ParsedArguments version = App::ParseArguments({"harvora", "--version"});
     QCOMPARE(version.message.value_or(QString()),
              QStringLiteral("harvora ") + QString::fromUtf8(Setup::Version.data(), Setup::Version.size()));
+}
+
+// Column widths and any other setting: ~/.config/harvora/harvora.conf (or under $XDG_CONFIG_HOME),
+// while windows keep the title "Harvora".
+void TestHarvestDlg::settingsLiveInTheUsersConfigFolder() {
+    App::NameTheApplication();
+    QCOMPARE(QSettings().fileName(), QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                                         QStringLiteral("/harvora/harvora.conf"));
+    QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("Harvora"));
 }
 
 QTEST_MAIN(TestHarvestDlg)

@@ -1,6 +1,8 @@
-// harvora-cli as a user runs it: its subcommands, its output formats, its errors and Ctrl-C.
+// harvora-cli as a user runs it: its subcommands, its output formats, its errors, Ctrl-C, and
+// where it finds its files.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -188,5 +190,76 @@ TEST(CliParse, UnreadableFileIsNamed) {
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find("/nonexistent/page.html"), std::string::npos) << result.err;
 }
+
+// An installed tree made in a temporary folder: the program in PREFIX/bin, and one exclude.txt
+// in each place the lookup may find it, each excluding an address of its own, so the list that
+// parse prints shows which file was read.
+struct LookupCase {
+    const char* name;
+    std::vector<std::string> places;  // where an exclude.txt lies: config, system, bin, share
+    const char* excludedAddress;      // the address of the file that must win; empty: no file
+};
+
+class CliLookup : public testing::TestWithParam<LookupCase> {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "harvora-lookup-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_root = pattern;
+        for (const auto& [place, folder] : Folders()) {
+            std::filesystem::create_directories(folder);
+        }
+        std::filesystem::copy_file(Cli, m_root / "prefix/bin/harvora-cli");
+    }
+    void TearDown() override {
+        unsetenv("XDG_CONFIG_HOME");
+        unsetenv("XDG_CONFIG_DIRS");
+        std::filesystem::remove_all(m_root);
+    }
+
+    std::map<std::string, std::filesystem::path> Folders() const {
+        return {{"config", m_root / "home-config/harvora"},
+                {"system", m_root / "etc-xdg/harvora"},
+                {"bin", m_root / "prefix/bin"},
+                {"share", m_root / "prefix/share/harvora"}};
+    }
+
+    std::filesystem::path m_root;
+};
+
+const std::map<std::string, std::string> AddressOf = {
+    {"config", "1.1.1.1"}, {"system", "2.2.2.2"}, {"bin", "3.3.3.3"}, {"share", "4.4.4.4"}};
+
+TEST_P(CliLookup, FirstPlaceInOrderWins) {
+    for (const std::string& place : GetParam().places) {
+        std::ofstream(Folders().at(place) / "exclude.txt") << AddressOf.at(place) << "\n";
+    }
+    ASSERT_EQ(setenv("XDG_CONFIG_HOME", (m_root / "home-config").c_str(), 1), 0);
+    ASSERT_EQ(setenv("XDG_CONFIG_DIRS", (m_root / "etc-xdg").c_str(), 1), 0);
+
+    std::string input;
+    for (const auto& [place, address] : AddressOf) {
+        input += address + ":80\n";
+    }
+    const CliTest::ProcessResult result =
+        RunProcess({(m_root / "prefix/bin/harvora-cli").string(), "parse", "--format", "lines"}, input);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string excluded = GetParam().excludedAddress;
+    for (const auto& [place, address] : AddressOf) {
+        EXPECT_EQ(result.out.find(address) == std::string::npos, address == excluded) << address << "\n" << result.out;
+    }
+    if (excluded.empty()) {
+        EXPECT_NE(result.err.find("no exclude.txt in " + Folders().at("config").string()), std::string::npos)
+            << result.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, CliLookup,
+    testing::Values(LookupCase{"UserConfiguration", {"config", "system", "bin", "share"}, "1.1.1.1"},
+                    LookupCase{"SystemConfiguration", {"system", "bin", "share"}, "2.2.2.2"},
+                    LookupCase{"BesideTheProgram", {"bin", "share"}, "3.3.3.3"},
+                    LookupCase{"InstalledData", {"share"}, "4.4.4.4"}, LookupCase{"Nowhere", {}, ""}),
+    [](const testing::TestParamInfo<LookupCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
