@@ -620,6 +620,7 @@ void Run::Drive() {
         int running = 0;
         curl_multi_perform(m_multi, &running);
         int left = 0;
+        bool finishedAny = false;
         while (CURLMsg* message = curl_multi_info_read(m_multi, &left)) {
             if (message->msg != CURLMSG_DONE) {
                 continue;
@@ -629,8 +630,11 @@ void Run::Drive() {
             curl_multi_remove_handle(m_multi, easy);
             auto node = m_inFlight.extract(easy);
             Finished(std::move(node.mapped()), code);
+            finishedAny = true;
         }
-        if (!m_inFlight.empty()) {
+        // Freed places are filled at once rather than after the next wait for socket activity.
+        const bool waiting = (m_checking && m_nextTarget < m_targets.size()) || !m_retries.empty();
+        if (!m_inFlight.empty() && !(finishedAny && waiting)) {
             curl_multi_poll(m_multi, nullptr, 0, PollMs, nullptr);
         }
     }
