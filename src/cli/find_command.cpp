@@ -71,6 +71,36 @@ bool HarvestOnce(const Setup::HarvestSetup& setup, HeadlessWindow& window, std::
     return true;
 }
 
+namespace {
+
+// find --check: the harvest's report, then a check of its list; the pool gets the harvest either way.
+int CheckHarvest(const FindArgs& args, const std::vector<Store::SavedRow>& rows,
+                 const std::vector<Pool::HarvestItem>& harvested, const std::vector<Report::PageRecord>& pages,
+                 const std::atomic<bool>& interrupted) {
+    if (!args.quiet) {
+        std::fprintf(stderr, "Finished\n%zu proxies listed; checking them\n", rows.size());
+    }
+    if (!ReportPages(args, pages)) {
+        return ExitError;
+    }
+    Check::ProxyListReader reader;
+    for (const Store::SavedRow& row : rows) {
+        reader.Add(row.address + ":" + row.port + "\n");
+    }
+    CheckSettings settings = args.checkSettings;
+    settings.output = args.output;
+    settings.quiet = args.quiet;
+    settings.request.demo = args.setup.demo;
+    settings.pool = args.setup;
+    const int status = CheckList(settings, reader.Finish(), interrupted);
+    if (!args.setup.noPool && !RecordHarvest(Setup::PoolPath(args.setup), harvested, args.quiet)) {
+        return ExitError;
+    }
+    return status;
+}
+
+}  // namespace
+
 int RunFind(const FindArgs& args, const std::atomic<bool>& interrupted) {
     Setup::HarvestSetup setup;
     if (auto error = Setup::PrepareHarvest(args.setup, setup)) {
@@ -91,26 +121,7 @@ int RunFind(const FindArgs& args, const std::atomic<bool>& interrupted) {
     }
 
     if (args.check) {
-        if (!args.quiet) {
-            std::fprintf(stderr, "Finished\n%zu proxies listed; checking them\n", window.Rows().size());
-        }
-        if (!ReportPages(args, pages)) {
-            return ExitError;
-        }
-        Check::ProxyListReader reader;
-        for (const Store::SavedRow& row : window.Rows()) {
-            reader.Add(row.address + ":" + row.port + "\n");
-        }
-        CheckSettings settings = args.checkSettings;
-        settings.output = args.output;
-        settings.quiet = args.quiet;
-        settings.request.demo = args.setup.demo;
-        settings.pool = args.setup;
-        const int status = CheckList(settings, reader.Finish(), interrupted);
-        if (!args.setup.noPool && !RecordHarvest(Setup::PoolPath(args.setup), harvested, args.quiet)) {
-            return ExitError;
-        }
-        return status;
+        return CheckHarvest(args, window.Rows(), harvested, pages, interrupted);
     }
     if (!PutList(args, window.Rows())) {
         return ExitError;

@@ -180,6 +180,17 @@ CLI::App* AddServeCommand(CLI::App& app, Cli::ServeArgs& serve) {
     std::_Exit(status);
 }
 
+// Commands that end cleanly on Ctrl-C and return: a check writes what it has, the judge closes
+// its port.
+int RunStoppable(const std::function<int(const std::atomic<bool>&)>& run) {
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
+    const int status = run(interrupted);
+    std::fflush(nullptr);
+    curl_global_cleanup();
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -229,16 +240,15 @@ int main(int argc, char** argv) {
     if (*pool.stats) {
         return Cli::RunPoolStats(pool.statsArgs);
     }
-    if (*checkCommand || *judgeCommand || *pool.recheck) {
-        // All end cleanly on Ctrl-C: a check writes what it has, the judge closes its port.
-        std::signal(SIGINT, OnInterrupt);
-        std::signal(SIGTERM, OnInterrupt);
-        const int status = *checkCommand   ? Cli::RunCheck(check, interrupted)
-                           : *pool.recheck ? Cli::RunPoolRecheck(pool.recheckArgs, interrupted)
-                                           : Cli::RunJudge(judge, interrupted);
-        std::fflush(nullptr);
-        curl_global_cleanup();
-        return status;
+    if (*checkCommand) {
+        return RunStoppable([&check](const std::atomic<bool>& stop) { return Cli::RunCheck(check, stop); });
+    }
+    if (*pool.recheck) {
+        return RunStoppable(
+            [&pool](const std::atomic<bool>& stop) { return Cli::RunPoolRecheck(pool.recheckArgs, stop); });
+    }
+    if (*judgeCommand) {
+        return RunStoppable([&judge](const std::atomic<bool>& stop) { return Cli::RunJudge(judge, stop); });
     }
     if (*parseCommand) {
         return Cli::RunParse(parse);
