@@ -19,6 +19,7 @@
 
 #include "app/anchor_layout.h"
 #include "app/check_runner.h"
+#include "app/sources_dialog.h"
 #include "check/result_writer.h"
 #include "controls/about_box.h"
 #include "controls/dialog_units.h"
@@ -196,6 +197,8 @@ void CHarvestDlg::BuildWindowMenu() {
     m_windowMenu->addSeparator();
     m_windowMenu->addAction(tr("&Close"), this, [this] { reject(); });
     m_windowMenu->addSeparator();
+    m_windowMenu->addAction(tr("&Sources\u2026"), this, [this] { OnSources(); });
+    m_windowMenu->addSeparator();
     m_windowMenu->addAction(QString::fromLatin1(kAboutEntryText), this, [this] { OnAbout(); });
     connect(m_windowMenu, &QMenu::aboutToShow, this, [this] {
         const QList<QAction*> actions = m_windowMenu->actions();
@@ -220,6 +223,17 @@ QTimer* CHarvestDlg::Timer(int id) {
 
 void CHarvestDlg::OnFind() {
     m_engine->OnFind();
+}
+
+void CHarvestDlg::OnSources() {
+    // One dialog beside the window, kept while the window lives, so it can follow a harvest.
+    if (m_sources == nullptr) {
+        m_sources = new App::CSourcesDialog(m_engine->State().Pages(), this);
+    }
+    m_sources->Refresh();
+    m_sources->show();
+    m_sources->raise();
+    m_sources->activateWindow();
 }
 
 void CHarvestDlg::OnAbout() {

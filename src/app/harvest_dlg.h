@@ -31,6 +31,8 @@ class CRichToolTipCtrl;
 
 namespace App {
 
+class CSourcesDialog;
+
 class CResizeLayout;
 class CheckRunner;
 
@@ -67,7 +69,9 @@ public:
     [[nodiscard]] bool CheckRunning() const;
     // The list's context menu (Check), for the list's right click and for tests.
     [[nodiscard]] QMenu* ListMenu() const { return m_listMenu; }
-    // The window's menu: the window commands, a separator and the About entry.
+    // The Sources dialog of the last (or running) harvest.
+    void OnSources();
+    // The window's menu: the window commands, the Sources entry, a separator and the About entry.
     [[nodiscard]] QMenu* WindowMenu() const { return m_windowMenu; }
 
     [[nodiscard]] QWidget* Control(int id) const;
@@ -122,6 +126,7 @@ private:
     std::unordered_map<std::string, std::uint32_t> m_checkRows;     // "address:port" -> stored row
     std::unordered_map<std::string, Check::CheckResult> m_checked;  // by "address:port"
     int m_firstCheckColumn = -1;                                    // -1 until a check added them
+    CSourcesDialog* m_sources = nullptr;                            // made on first use, a child of the window
     std::array<QTimer, 4> m_timers;                                 // the harvest's timers 1 to 4
     bool m_batchOpen = false;                                       // rows appended since the event loop last ran
     Opener m_open;
