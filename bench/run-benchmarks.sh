@@ -13,7 +13,7 @@ trap 'rm -rf "$out"' EXIT
 
 bash scripts/install-deps.sh >/dev/null
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DHARVORA_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target recipes_bench string_tree_bench harvest_bench \
+cmake --build "$build" -j"$(nproc)" --target recipes_bench generic_recipes_bench string_tree_bench harvest_bench \
   $(grep -q controls_bench "$build/Makefile" 2>/dev/null && echo controls_bench) >/dev/null
 bin=$build/bin
 export QT_QPA_PLATFORM=offscreen
@@ -21,6 +21,8 @@ export QT_QPA_PLATFORM=offscreen
 mkdir -p "$out/pages"
 HARVORA_BENCH_WRITE=$out/pages "$bin/recipes_bench" --benchmark_repetitions=3 \
   --benchmark_report_aggregates_only=true --benchmark_format=json >"$out/recipes.json"
+HARVORA_BENCH_WRITE=$out/pages "$bin/generic_recipes_bench" --benchmark_repetitions=3 \
+  --benchmark_report_aggregates_only=true --benchmark_format=json >"$out/generic.json"
 "$bin/string_tree_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
   --benchmark_format=json >"$out/tree.json"
 "$bin/harvest_bench" --benchmark_format=json >"$out/harvest.json"
@@ -28,8 +30,9 @@ if [[ -x $bin/controls_bench ]]; then
   "$bin/controls_bench" --benchmark_format=json >"$out/controls.json"
 fi
 
-# grep over the same 40 MB plain list the recipe read, best of three.
-grep_seconds=$(python3 - "$out/pages/site28-40MB.txt" <<'PY'
+# grep over the same 40 MB list a recipe read, best of three.
+grep_time() {
+  python3 - "$1" <<'PY'
 import subprocess, sys, time
 best = None
 for _ in range(3):
@@ -40,11 +43,13 @@ for _ in range(3):
     best = took if best is None else min(best, took)
 print(best)
 PY
-)
+}
+grep_seconds=$(grep_time "$out/pages/site28-40MB.txt")
+grep_list_seconds=$(grep_time "$out/pages/list-40MB.txt")
 
-python3 - "$out" "$grep_seconds" <<'PY'
+python3 - "$out" "$grep_seconds" "$grep_list_seconds" <<'PY'
 import json, os, sys
-out, grep_seconds = sys.argv[1], float(sys.argv[2])
+out, grep_seconds, grep_list_seconds = sys.argv[1], float(sys.argv[2]), float(sys.argv[3])
 
 def load(name):
     path = os.path.join(out, name)
@@ -68,6 +73,17 @@ for site in sorted({s for s, _ in medians}):
 recipe28 = seconds(medians[(28, 40)])
 print(f"plain list (site 28) vs grep -oE on the same 40 MB: recipe {recipe28:.3f}s, grep {grep_seconds:.3f}s,"
       f" recipe/grep = {recipe28/grep_seconds:.2f}")
+
+print("\n== Source formats over a plain list (median of 3) vs grep -oE on the same 40 MB ==")
+generic = {}
+for b in load("generic.json"):
+    if b.get("aggregate_name") == "median":
+        fmt, mb = [int(part.split(":")[1]) for part in b["run_name"].split("/")[1:3]]
+        generic[(fmt, mb)] = seconds(b)
+for fmt, name in ((1, "lines"), (0, "auto")):
+    t10, t40 = generic[(fmt, 10)], generic[(fmt, 40)]
+    print(f"{name:<5} 10 MB {t10*1e3:7.1f} ms  40 MB {t40*1e3:7.1f} ms  40/10 {t40/t10:.2f}"
+          f"  grep {grep_list_seconds*1e3:7.1f} ms  {name}/grep = {t40/grep_list_seconds:.2f}")
 
 print("\n== String tree, 100k ip:port items (median of 5) ==")
 tree = {b["run_name"]: seconds(b) for b in load("tree.json") if b.get("aggregate_name") == "median"}

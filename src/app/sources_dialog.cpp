@@ -11,8 +11,8 @@
 #include <QSplitter>
 #include <QTableWidget>
 #include <QTimer>
-#include <QValueAxis>
 #include <QVBoxLayout>
+#include <QValueAxis>
 #include <algorithm>
 
 #include "report/summary.h"
@@ -52,9 +52,9 @@ CSourcesDialog::CSourcesDialog(const Report::PageLog& log, QWidget* parent) : QD
     m_closing = new QLabel(this);
     m_closing->setWordWrap(true);
 
-    const QStringList headers = {tr("Site or source"), tr("Kind"),     tr("Protocol"),  tr("Status"),
-                                 tr("Pages"),          tr("Failed"),   tr("Accepted"),  tr("Duplicates"),
-                                 tr("Excluded"),       tr("Rejected"), tr("Bytes"),     tr("Why")};
+    const QStringList headers = {tr("Site or source"), tr("Kind"),     tr("Protocol"), tr("Status"),
+                                 tr("Pages"),          tr("Failed"),   tr("Accepted"), tr("Duplicates"),
+                                 tr("Excluded"),       tr("Rejected"), tr("Bytes"),    tr("Why")};
     m_table = new QTableWidget(0, static_cast<int>(headers.size()), this);
     m_table->setHorizontalHeaderLabels(headers);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
