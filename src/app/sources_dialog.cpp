@@ -24,7 +24,7 @@ namespace {
 constexpr int RefreshMs = 500;
 // The chart shows this many owners at most, those with the most items: more bars than this are
 // unreadable in a dialog (the table holds them all).
-constexpr int MaxBars = 25;
+constexpr int MaxBars = 15;
 
 // A cell that sorts by its number.
 QTableWidgetItem* NumberItem(qint64 value) {
@@ -48,7 +48,7 @@ QString StatusText(const Report::OwnerSummary& owner) {
 
 CSourcesDialog::CSourcesDialog(const Report::PageLog& log, QWidget* parent) : QDialog(parent), m_log(log) {
     setWindowTitle(tr("Sources"));
-    resize(1000, 700);
+    resize(1100, 850);
     m_closing = new QLabel(this);
     m_closing->setWordWrap(true);
 
@@ -61,15 +61,18 @@ CSourcesDialog::CSourcesDialog(const Report::PageLog& log, QWidget* parent) : QD
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->verticalHeader()->hide();
     m_table->horizontalHeader()->setStretchLastSection(true);
+    m_table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    connect(m_table->horizontalHeader(), &QHeaderView::sectionClicked, this, [this] { m_userSorted = true; });
 
     m_chart = new QChartView(this);
     m_chart->setRenderHint(QPainter::Antialiasing);
+    m_chart->setMinimumHeight(400);
 
     auto* splitter = new QSplitter(Qt::Vertical, this);
     splitter->addWidget(m_chart);
     splitter->addWidget(m_table);
-    splitter->setStretchFactor(0, 1);
-    splitter->setStretchFactor(1, 1);
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 2);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_closing);
@@ -95,6 +98,9 @@ void CSourcesDialog::Fill(const std::vector<Report::PageRecord>& records) {
     m_closing->setText(records.empty() ? tr("No harvest yet: Find starts one.")
                                        : QString::fromStdString(Report::ClosingLine(records)));
 
+    // Filled in the summary's order (failed, then empty, then the rest) until the user sorts.
+    const int sortColumn = m_table->horizontalHeader()->sortIndicatorSection();
+    const Qt::SortOrder sortOrder = m_table->horizontalHeader()->sortIndicatorOrder();
     m_table->setSortingEnabled(false);
     m_table->setRowCount(static_cast<int>(owners.size()));
     for (int row = 0; row < static_cast<int>(owners.size()); ++row) {
@@ -115,6 +121,7 @@ void CSourcesDialog::Fill(const std::vector<Report::PageRecord>& records) {
         number(static_cast<qint64>(owner.bytes));
         text(QString::fromStdString(owner.firstFailure));
     }
+    m_table->horizontalHeader()->setSortIndicator(m_userSorted ? sortColumn : -1, sortOrder);
     m_table->setSortingEnabled(true);
     m_table->resizeColumnsToContents();
 
