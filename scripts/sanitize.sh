@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the tests under the sanitizers: the whole suite with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and the threaded parts (engine, command line, faults) with
-# ThreadSanitizer. Each in a build directory of its own.
+# ThreadSanitizer, built with clang. Each in a build directory of its own.
 # Usage: scripts/sanitize.sh [address|thread|all]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,7 +22,8 @@ if [[ $which == address || $which == all ]]; then
 fi
 
 if [[ $which == thread || $which == all ]]; then
-  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DHARVORA_SANITIZE=thread -DHARVORA_BUILD_GUI=OFF \
+  # Built with clang, which also checks the engine's lock annotations (-Wthread-safety).
+  CC=clang CXX=clang++ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DHARVORA_SANITIZE=thread -DHARVORA_BUILD_GUI=OFF \
     -DHARVORA_BUILD_BENCH=OFF
   cmake --build build-tsan -j"$jobs"
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \

@@ -17,12 +17,8 @@ int RunCatalogue(const Setup::SetupRequest& request) {
     HeadlessWindow window(nullptr);
     Engine::HarvestEngine engine(window, setup.options);
     engine.OnFind();
-    Engine::EngineState& state = engine.State();
-    {
-        std::lock_guard lock(state.HarvestLock);
-        for (const std::string& entry : state.PageQueue) {
-            std::printf("%s\n", entry.c_str());
-        }
+    for (const std::string& entry : engine.State().QueuedPages()) {
+        std::printf("%s\n", entry.c_str());
     }
     return FinishStandardOutput() ? ExitOk : ExitError;
 }

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "engine/engine.h"
+#include "engine/engine_state.h"
 #include "net/robot_internet.h"
 #include "parse/generic_recipes.h"
 #include "parse/page.h"

@@ -59,7 +59,7 @@ TEST_F(DemoHarvest, FinishesWithUniqueAllowedItems) {
     EXPECT_EQ(counters.ProgressPos, counters.ProgressMax);
     EXPECT_TRUE(counters.queuedPages == 0);
     EXPECT_FALSE(engine.HarvestRunning());
-    EXPECT_TRUE(engine.State().NewItemList.empty()) << "the last pages' items are shown after the finish";
+    EXPECT_TRUE(engine.State().TakeNewItems().empty()) << "the last pages' items are shown after the finish";
 
     const std::set<std::string> items = Items(window);
     EXPECT_GE(items.size(), 2000u) << "the compressed lists alone give thousands";
@@ -113,13 +113,18 @@ std::map<int, PageYield> YieldPerSite(const Setup::HarvestSetup& setup) {
         EXPECT_TRUE(state->Exclusions().Load(setup.exclusionFile));
         const std::string entry = entries.front();
         entries.pop_front();
-        state->PageQueue.push_back(entry);
-        state->ProgressMax = 1;
+        state->QueuePages({entry});
         Engine::HarvestWorker(state, std::make_shared<Engine::Event>());
         PageYield& site = yield[sites.SiteOf(Engine::EntryAddress(entry))];
-        site.items.insert(state->NewItemList.begin(), state->NewItemList.end());
-        site.reserve.insert(state->ReserveList.begin(), state->ReserveList.end());
-        entries.insert(entries.end(), state->PageQueue.begin(), state->PageQueue.end());
+        for (std::string& item : state->TakeNewItems()) {
+            site.items.insert(std::move(item));
+        }
+        for (const std::string& item : state->ReserveItems()) {
+            site.reserve.insert(item);
+        }
+        for (const std::string& queued : state->QueuedPages()) {
+            entries.push_back(queued);
+        }
     }
     return yield;
 }

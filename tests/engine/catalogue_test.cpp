@@ -144,11 +144,7 @@ TEST(Catalogue, EntryAddressIsTheTextAfterTheFirstMarks) {
 
 class FindTest : public ::testing::Test {
 protected:
-    std::vector<std::string> Queue(Engine::HarvestEngine& engine) {
-        auto& state = engine.State();
-        std::lock_guard lock(state.HarvestLock);
-        return {state.PageQueue.begin(), state.PageQueue.end()};
-    }
+    std::vector<std::string> Queue(Engine::HarvestEngine& engine) { return engine.State().QueuedPages(); }
 
     EngineTest::RecordingWindow window;
 };
@@ -187,9 +183,8 @@ TEST_F(FindTest, FirstOrderRepeatsAfterEveryStartAndTheSecondDiffers) {
     restarted.OnFind();
     EXPECT_EQ(Queue(restarted), firstOrder);
 
-    {
-        std::lock_guard lock(first.State().HarvestLock);
-        first.State().PageQueue.clear();
+    while (first.State().TakePage()) {  // no leftovers
+        first.State().EndPage(0);
     }
     first.OnFind();
     EXPECT_NE(Queue(first), firstOrder);
@@ -198,19 +193,19 @@ TEST_F(FindTest, FirstOrderRepeatsAfterEveryStartAndTheSecondDiffers) {
 TEST_F(FindTest, SeedsTheAddressTreeAndKeepsLeftoverPagesAtTheHead) {
     Engine::HarvestEngine engine(window);
     auto& state = engine.State();
-    state.PageQueue.push_back("1##http://left.over.test/a");
-    state.ReserveList.push_back("9.9.9.9:80");
-    state.AddressTree.Insert("8.8.8.8:80");
+    state.QueuePages({"1##http://left.over.test/a"});
+    state.ReserveNew("9.9.9.9:80");
+    state.AcceptNew("8.8.8.8:80");
     engine.OnFind();
     const std::vector<std::string> queue = Queue(engine);
     EXPECT_EQ(queue.size(), 146u);
     EXPECT_EQ(queue.front(), "1##http://left.over.test/a");
     EXPECT_EQ(state.Counters().ProgressMax, 146);
-    EXPECT_TRUE(state.ReserveList.empty());
-    EXPECT_EQ(state.AddressTree.Size(), 4u);
+    EXPECT_TRUE(state.ReserveItems().empty());
     for (const char* seed : Engine::SeedItems) {
-        EXPECT_TRUE(state.AddressTree.Lookup(seed)) << seed;
+        EXPECT_FALSE(state.AcceptNew(seed)) << seed;
     }
+    EXPECT_TRUE(state.AcceptNew("8.8.8.8:80")) << "the tree forgot the last harvest";
     EXPECT_FALSE(state.AcceptNew("127.0.0.1:80"));
     EXPECT_TRUE(state.AcceptNew("127.0.0.1:8080"));
 }

@@ -69,12 +69,14 @@ Engine::WorkerProcedure FindingWorker(std::vector<std::string> items) {
 
 class SchedulerTest : public ::testing::Test {
 protected:
+    // The catalogue's pages given up, and a queue of `pages` pages in their place.
     void SetQueue(Engine::HarvestEngine& engine, int pages) {
         auto& state = engine.State();
-        std::lock_guard lock(state.HarvestLock);
-        state.PageQueue.assign(pages, "1##http://site01.harvora.test/proxy1.html");
-        state.ProgressMax = pages;
-        state.ProgressPos = 1;
+        while (state.TakePage()) {
+            state.EndPage(0);
+        }
+        Engine::RandomGenerator random;
+        state.StartQueue(std::vector<std::string>(pages, "1##http://site01.harvora.test/proxy1.html"), random);
     }
 
     // Find without the catalogue: the state Find leaves, with a queue of the given length.
@@ -84,9 +86,8 @@ protected:
     }
 
     void Show(Engine::HarvestEngine& engine, const std::vector<std::string>& items) {
-        {
-            std::lock_guard lock(engine.State().ItemListLock);
-            engine.State().NewItemList.assign(items.begin(), items.end());
+        for (const std::string& item : items) {
+            ASSERT_TRUE(engine.State().AcceptNew(item)) << item;
         }
         engine.OnTimer(RefreshTimer);
     }
@@ -277,12 +278,12 @@ TEST_P(FinishArithmetic, ShowsPartOfTheReserve) {
     }
     engine.OnTimer(RefreshTimer);
     ASSERT_EQ(static_cast<int>(window.rows.size()), c.shown);
+    engine.State().ReserveNew("99.0.0.1:80");
     for (int i = 0; i < c.reserve; ++i) {
-        engine.State().ReserveList.push_back("20." + std::to_string(i / 256) + ".0." + std::to_string(i % 256) +
-                                             ":1");  // port 1: shown without the port test
+        engine.State().ReserveNew("20." + std::to_string(i / 256) + ".0." + std::to_string(i % 256) +
+                                  ":1");  // port 1: shown without the port test
     }
-    engine.State().AddressTree.Insert("99.0.0.1:80");
-    engine.State().ReserveList.push_front("99.0.0.1:80");  // found meanwhile: dropped, not counted
+    engine.State().AcceptNew("99.0.0.1:80");  // found meanwhile: dropped from the reserve, not counted
     engine.OnTimer(FinishTimer);
     EXPECT_EQ(static_cast<int>(window.rows.size()) - c.shown, c.expected);
     EXPECT_EQ(window.shownProxyNumber, c.shown + c.expected);

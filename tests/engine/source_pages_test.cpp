@@ -73,16 +73,12 @@ protected:
         };
         state = std::make_shared<Engine::EngineState>(options);
         state->AttachWindow(&window);
-        state->ProgressMax = 100;
     }
 
     // Every source page, one worker each, in order.
     void RunAllSources() {
         for (std::size_t index = 0; index < options.sources.size(); ++index) {
-            {
-                std::lock_guard lock(state->HarvestLock);
-                state->PageQueue.push_back(Engine::SourceEntry(index, options.sources[index].url));
-            }
+            state->QueuePages({Engine::SourceEntry(index, options.sources[index].url)});
             auto started = std::make_shared<Engine::Event>();
             std::thread(Engine::HarvestWorker, state, started).join();
         }
@@ -153,12 +149,9 @@ TEST_F(SourcePages, EachOutcomeIsRecorded) {
 }
 
 TEST_F(SourcePages, ItemsCarryTheirSourcesProtocol) {
-    {
-        // An item of the catalogue before the sources: a source that lists it again gets a
-        // duplicate, and the item stays the catalogue's.
-        std::lock_guard lock(state->ItemListLock);
-        state->AddressTree.Insert("3.3.3.3:3128");
-    }
+    // An item of the catalogue before the sources: a source that lists it again gets a
+    // duplicate, and the item stays the catalogue's.
+    ASSERT_TRUE(state->AcceptNew("3.3.3.3:3128"));
     RunAllSources();
     EXPECT_EQ(state->ProtocolOf("1.1.1.1:1080"), Sources::Protocol::Socks5);
     EXPECT_EQ(state->ProtocolOf("2.2.2.2:1081"), Sources::Protocol::Socks5) << "the first source to list it";
@@ -197,8 +190,10 @@ TEST(SourceQueue, SourcesFollowTheCatalogue) {
                   2);
         EXPECT_EQ(window.rangeUpper, static_cast<int>(queue.size()));
         // What a stall leaves: one catalogue page and one source not yet downloaded.
-        std::lock_guard lock(engine.State().HarvestLock);
-        engine.State().PageQueue = {queue.front(), queue.back()};
+        while (engine.State().TakePage()) {
+            engine.State().EndPage(0);
+        }
+        engine.State().QueuePages({queue.front(), queue.back()});
     }
 }
 
@@ -220,11 +215,7 @@ TEST_F(SourcePages, CataloguePagesAndFollowUpsAreRecorded) {
                                       std::pair{std::string("3##http://site28.harvora.test/http.txt"), options},
                                       std::pair{std::string("3##http://site07.harvora.test/"), direct}}) {
         state = std::make_shared<Engine::EngineState>(opts);
-        state->ProgressMax = 10;
-        {
-            std::lock_guard lock(state->HarvestLock);
-            state->PageQueue.push_back(entry);
-        }
+        state->QueuePages({entry});
         auto started = std::make_shared<Engine::Event>();
         std::thread(Engine::HarvestWorker, state, started).join();
         const std::vector<Report::PageRecord> records = state->Pages().Snapshot();

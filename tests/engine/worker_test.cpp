@@ -36,8 +36,6 @@ protected:
         options.pagerWait = 10s;
         state = std::make_shared<Engine::EngineState>(options);
         state->AttachWindow(&window);
-        state->ProgressMax = 10;
-        state->ProgressPos = 1;
     }
 
     void TearDown() override {
@@ -48,10 +46,7 @@ protected:
 
     // Queues the entry and runs one worker.
     void RunPage(const std::string& entry) {
-        {
-            std::lock_guard lock(state->HarvestLock);
-            state->PageQueue.push_back(entry);
-        }
+        state->QueuePages({entry});
         RunWorker();
     }
 
@@ -70,7 +65,7 @@ protected:
         return targets;
     }
 
-    std::vector<std::string> NewItems() { return {state->NewItemList.begin(), state->NewItemList.end()}; }
+    std::vector<std::string> NewItems() { return state->TakeNewItems(); }
 
     TestWeb::Server web;
     Engine::EngineOptions options;
@@ -85,7 +80,7 @@ TEST_F(WorkerTest, EmptyQueueSignalsAndChangesNothing) {
     RunWorker();
     const Engine::HarvestCounters counters = state->Counters();
     EXPECT_EQ(counters.RunningWorkers, 0);
-    EXPECT_EQ(counters.ProgressPos, 1);
+    EXPECT_EQ(counters.ProgressPos, 0);
     EXPECT_TRUE(web.Requests().empty());
 }
 
@@ -95,7 +90,7 @@ TEST_F(WorkerTest, FailedDownloadIsTriedTwiceAndEndsThePage) {
     EXPECT_EQ(Targets(), (std::vector<std::string>{"site28.harvora.test/http.txt", "site28.harvora.test/http.txt"}));
     const Engine::HarvestCounters counters = state->Counters();
     EXPECT_EQ(counters.RunningWorkers, 0);
-    EXPECT_EQ(counters.ProgressPos, 2);
+    EXPECT_EQ(counters.ProgressPos, 1);
     EXPECT_EQ(counters.AllFoundCount, 0);
 }
 
@@ -103,7 +98,7 @@ TEST_F(WorkerTest, EntryWithoutMarksIsDownloadedWhole) {
     web.AddRoute("site56.harvora.test", "/plain.txt", {.body = "x"});
     RunPage("http://site56.harvora.test/plain.txt");
     EXPECT_EQ(Targets(), std::vector<std::string>{"site56.harvora.test/plain.txt"});
-    EXPECT_EQ(state->Counters().ProgressPos, 2);
+    EXPECT_EQ(state->Counters().ProgressPos, 1);
 }
 
 TEST_F(WorkerTest, CompressedListsFallBackOrRetry) {
@@ -112,8 +107,7 @@ TEST_F(WorkerTest, CompressedListsFallBackOrRetry) {
     web.AddRoute("mirror.site55.harvora.test", "/getproxylist.php?action=ok",
                  {.body = "title line\n1.2.3.4:80\n5.6.7.8:8080\n127.0.0.1:80\n"});
     RunPage("1##http://site55.harvora.test/168.txt.gz");
-    EXPECT_EQ(std::vector<std::string>(state->ReserveList.begin(), state->ReserveList.end()),
-              (std::vector<std::string>{"1.2.3.4:80", "5.6.7.8:8080", "127.0.0.1:80"}));
+    EXPECT_EQ(state->ReserveItems(), (std::vector<std::string>{"1.2.3.4:80", "5.6.7.8:8080", "127.0.0.1:80"}));
     EXPECT_EQ(state->Counters().AllFoundCount, 3);
 
     // Site 56: the same address twice, at once; two failures end the page.
@@ -124,7 +118,7 @@ TEST_F(WorkerTest, CompressedListsFallBackOrRetry) {
                                                    "site56.harvora.test/proxylists/all.gz"}));
     const Engine::HarvestCounters counters = state->Counters();
     EXPECT_EQ(counters.RunningWorkers, 0);
-    EXPECT_EQ(counters.ProgressPos, 3);
+    EXPECT_EQ(counters.ProgressPos, 2);
     EXPECT_EQ(counters.AllFoundCount, 3);
 }
 
@@ -158,7 +152,7 @@ TEST_P(FollowUp, FetchesTheLinkedPageOrParsesTheFirst) {
         expected.push_back(c.followHost + c.followTarget);
     }
     EXPECT_EQ(Targets(), expected);
-    EXPECT_EQ(state->Counters().ProgressPos, 2);
+    EXPECT_EQ(state->Counters().ProgressPos, 1);
     EXPECT_EQ(state->Counters().RunningWorkers, 0);
 }
 
@@ -170,7 +164,7 @@ TEST_P(FailingFollowUp, IsTriedTwiceAndEndsThePage) {
     web.AddRoute(c.followHost, c.followTarget, {.status = 404});
     RunPage(c.entry);
     EXPECT_EQ(Targets().size(), 3u);
-    EXPECT_EQ(state->Counters().ProgressPos, 2);
+    EXPECT_EQ(state->Counters().ProgressPos, 1);
     EXPECT_EQ(state->Counters().AllFoundCount, 0);
 }
 
@@ -215,20 +209,19 @@ TEST_F(WorkerTest, SiteFivePagerQueuesTheListPages) {
                  {.body = "<html><a href='/mfzy/daili/n/2026.html'>today</a></html>"});
     web.AddRoute("site05.harvora.test", "/mfzy/daili/n/2026.html",
                  {.body = "<table><TD>" + GbkPages + "<b>3</b> x</TD></table>"});
-    state->PageQueue = {"2##http://site05.harvora.test/mfzy/daili/",
-                        "1##http://site18.harvora.test/proxy.php?id=latest"};
-    state->ProgressMax = 2;
+    state->QueuePages(
+        {"2##http://site05.harvora.test/mfzy/daili/", "1##http://site18.harvora.test/proxy.php?id=latest"});
     RunWorker();
 
-    const std::vector<std::string> queue(state->PageQueue.begin(), state->PageQueue.end());
+    const std::vector<std::string> queue = state->QueuedPages();
     EXPECT_EQ(queue, (std::vector<std::string>{"2##http://site05.harvora.test/mfzy/daili/n/2026_2.html",
                                                "1##http://site18.harvora.test/proxy.php?id=latest",
                                                "2##http://site05.harvora.test/mfzy/daili/n/2026.html"}));
     const Engine::HarvestCounters counters = state->Counters();
     EXPECT_EQ(counters.ProgressMax, 4);
-    EXPECT_EQ(counters.ProgressPos, 2);
+    EXPECT_EQ(counters.ProgressPos, 1);
     EXPECT_EQ(counters.RunningWorkers, 0);
-    EXPECT_TRUE(state->NewItemList.empty()) << "the start page yields nothing";
+    EXPECT_TRUE(state->TakeNewItems().empty()) << "the start page yields nothing";
 
     EXPECT_EQ(window.RunPosted(), 1);
     EXPECT_EQ(window.rangeUpper, 4);
@@ -261,7 +254,7 @@ TEST_F(WorkerTest, SiteFivePageCountIsCheckedAndClamped) {
         RunPage("2##http://site05.harvora.test/mfzy/daili/");
         const Engine::HarvestCounters counters = state->Counters();
         EXPECT_EQ(counters.queuedPages, c.queued) << c.count;
-        EXPECT_EQ(counters.ProgressMax, c.queued) << c.count;
+        EXPECT_EQ(counters.ProgressMax, 1 + c.queued) << c.count;  // with the start page
     }
 }
 
@@ -293,10 +286,7 @@ TEST_F(WorkerTest, SiteFivePagerRunsAtNormalPriorityBesideItsIdleWorker) {
                  {.body = "<html><a href='/mfzy/daili/n/2026.html'>today</a></html>"});
     // The pager waits here for its list page until the web stops.
     web.AddRoute("site05.harvora.test", "/mfzy/daili/n/2026.html", {.noAnswer = true});
-    {
-        std::lock_guard lock(state->HarvestLock);
-        state->PageQueue.push_back("2##http://site05.harvora.test/mfzy/daili/");
-    }
+    state->QueuePages({"2##http://site05.harvora.test/mfzy/daili/"});
     auto started = std::make_shared<Engine::Event>();
     std::thread worker(Engine::HarvestWorker, state, started);
     ASSERT_TRUE(web.WaitForRequests(3, 10s));
@@ -314,8 +304,8 @@ TEST_F(WorkerTest, SiteFivePagerRunsAtNormalPriorityBesideItsIdleWorker) {
 TEST_F(WorkerTest, SiteFivePagerWithoutLinkQueuesNothing) {
     web.AddRoute("site05.harvora.test", "/mfzy/daili/", {.body = "<html>no list today</html>"});
     RunPage("2##http://site05.harvora.test/mfzy/daili/");
-    EXPECT_TRUE(state->PageQueue.empty());
-    EXPECT_EQ(state->Counters().ProgressMax, 10);
+    EXPECT_TRUE(state->QueuedPages().empty());
+    EXPECT_EQ(state->Counters().ProgressMax, 1);
     EXPECT_EQ(window.RunPosted(), 0);
 }
 

@@ -294,10 +294,7 @@ HarvestOutcome RunHarvest(const Engine::EngineOptions& options, TestWeb::Server&
     web.Stop();
     outcome.threadsEnded = WaitForThreadsToLetGo(state, 1, std::chrono::seconds(60));
     outcome.afterThreads = engine->State().Counters();
-    {
-        std::lock_guard lock(engine->State().ItemListLock);
-        outcome.unshownItems.assign(engine->State().NewItemList.begin(), engine->State().NewItemList.end());
-    }
+    outcome.unshownItems = engine->State().TakeNewItems();
     engine.reset();
     outcome.peakRssKb = PeakRssKb();
     return outcome;

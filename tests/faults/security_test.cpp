@@ -72,8 +72,7 @@ protected:
         web.ClearRequests();
         web.AddRoute(host, target, {.body = body});
         auto state = std::make_shared<Engine::EngineState>(options);
-        state->PageQueue.push_back("1##http://" + host + target);
-        state->ProgressMax = 2;
+        state->QueuePages({"1##http://" + host + target});
         Engine::HarvestWorker(state, std::make_shared<Engine::Event>());
         return web.Requests();
     }

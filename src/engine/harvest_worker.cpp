@@ -2,6 +2,8 @@
 // the page (a compressed list for sites 55 and 56), runs the pre-step a few sites need (a
 // follow-up page, or the site-5 pager that queues more pages), identifies the page's site and
 // runs its recipe. Every way out ends the page, so the harvest's counters always balance.
+#include "engine/harvest_worker.h"
+
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -11,9 +13,9 @@
 #include <thread>
 
 #include "engine/catalogue.h"
-#include "engine/engine.h"
 #include "engine/limits.h"
 #include "engine/source_pages.h"
+#include "engine/timings.h"
 #include "net/compressed_list.h"
 #include "parse/page.h"
 #include "parse/primitives.h"
@@ -24,10 +26,6 @@ namespace Engine {
 namespace {
 
 using std::chrono::milliseconds;
-
-constexpr int WorkerConnectTimeout = 30;  // seconds
-constexpr int PagerConnectTimeout = 60;
-constexpr long PagerLinkLimit = 200;  // the site-5 list link must start this close to its marker
 
 const std::string Site23Marker = "\"><b>\xCF\xEA\xCF\xB8\xC4\xDA\xC8\xDD";
 const std::string Site5LinkMarker = "a href='/mfzy/daili/n/";
@@ -102,7 +100,7 @@ public:
           m_url(EntryAddress(entry)),
           m_page(page),
           m_record(record) {
-        m_fetcher.m_nConnectTimeout = WorkerConnectTimeout;
+        m_fetcher.m_nConnectTimeout = WorkerConnectTimeoutSeconds;
     }
 
     void Run() {
@@ -311,7 +309,7 @@ void PagerThread(std::shared_ptr<EngineState> state, std::shared_ptr<Event> page
         const EngineOptions& options = state->Options();
         const SiteConfig& sites = options.sites;
         Net::CRobotInternet fetcher(state->FetchSettings());
-        fetcher.m_nConnectTimeout = PagerConnectTimeout;
+        fetcher.m_nConnectTimeout = PagerConnectTimeoutSeconds;
 
         std::string start;
         if (!DownloadWithRetry(fetcher, sites.Site5StartUrl(), start, options.longRetryPause)) {
@@ -345,8 +343,8 @@ void PagerThread(std::shared_ptr<EngineState> state, std::shared_ptr<Event> page
         const int progressMax = state->QueueSite5Pages(entry, pageCount);
         state->PostToWindow([progressMax](HarvestWindow& window) {
             window.SetProgressRange(0, progressMax);
-            window.ArmTimer(DispatchTimer, 100);
-            window.ArmTimer(RefreshTimer, 300);
+            window.ArmTimer(DispatchTimer, FirstDispatchMs);
+            window.ArmTimer(RefreshTimer, FirstRefreshMs);
         });
     } catch (...) {
         // The worker waiting for us only needs the signal.

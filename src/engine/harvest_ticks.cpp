@@ -1,22 +1,21 @@
-// The harvest's four timers, all ticking on the window's thread: dispatch starts workers, refresh
-// shows new items, stall forces an end when the harvest drags on, finish merges the reserve
-// list and says "Finished". Each timer is killed at the start of its tick and re-armed, if at
-// all, at its end.
+#include "engine/harvest_ticks.h"
+
 #include <cctype>
 #include <cstdint>
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
-#include "engine/engine.h"
 #include "engine/limits.h"
+#include "engine/timings.h"
 #include "store/leading_number.h"
 
 namespace Engine {
 namespace {
 
-constexpr int StallThreshold = 2000;   // AllFoundCount above which a last page may be given up
-constexpr int ReserveBudget = 15000;   // items shown before the reserve list adds nothing
+// The finish step's arithmetic on the number of reserve items taken.
 constexpr int ReserveCutAbove = 3000;  // taken reserve items above this are cut to 80 %
 constexpr int ReserveCutAgain = 2500;  // ... and above this again to 70 %
 constexpr int SmallHarvest = 10000;    // below this the reserve adds 25 % more
@@ -38,7 +37,19 @@ int Truncate(double value) {
 
 }  // namespace
 
-bool HarvestEngine::OnTimer(int id) {
+HarvestTicks::HarvestTicks(HarvestWindow& window, EngineState& state, WorkerProcedure worker, RandomGenerator& random)
+    : m_window(window), m_state(state), m_worker(std::move(worker)), m_random(random) {}
+
+void HarvestTicks::StartRun() {
+    FinishStarted = false;
+    m_bHarvestRunning = true;
+    RowNumber = 0;
+    HarvestFinished = false;
+    m_nProxyNumber = 0;
+    m_nAllProxyNumber = 0;
+}
+
+bool HarvestTicks::OnTimer(int id) {
     switch (id) {
         case DispatchTimer:
             DispatchTick();
@@ -57,36 +68,36 @@ bool HarvestEngine::OnTimer(int id) {
     }
 }
 
-void HarvestEngine::DispatchTick() {
+void HarvestTicks::DispatchTick() {
     m_window.KillTimer(DispatchTimer);
-    HarvestCounters counters = m_state->Counters();
-    if (counters.RunningWorkers < EngineState::MaxWorkers && counters.queuedPages > 0) {
+    HarvestCounters counters = m_state.Counters();
+    if (counters.RunningWorkers < MaxWorkers && counters.queuedPages > 0) {
         auto startEvent = std::make_shared<Event>();
         try {
-            std::thread(m_worker, m_state, startEvent).detach();
-            startEvent->WaitFor(m_state->Options().startWait);
+            std::thread(m_worker, m_state.shared_from_this(), startEvent).detach();
+            startEvent->WaitFor(m_state.Options().startWait);
         } catch (const std::system_error&) {
             // No thread: its page stays queued for a later tick.
         }
-        counters = m_state->Counters();
+        counters = m_state.Counters();
     }
     if (counters.queuedPages == 0 && counters.RunningWorkers == 0) {
-        m_window.ArmTimer(FinishTimer, 20);
+        m_window.ArmTimer(FinishTimer, FinishMs);
         return;
     }
     if (counters.AllFoundCount > StallThreshold && (counters.queuedPages == 1 || counters.RunningWorkers == 1)) {
-        m_window.ArmTimer(StallTimer, 10000);
+        m_window.ArmTimer(StallTimer, LastPagesStallMs);
     }
-    m_window.ArmTimer(DispatchTimer, 20);
+    m_window.ArmTimer(DispatchTimer, DispatchMs);
 }
 
-void HarvestEngine::RefreshTick() {
+void HarvestTicks::RefreshTick() {
     m_window.KillTimer(RefreshTimer);
-    const HarvestCounters counters = m_state->Counters();
-    if (counters.ProgressPos < counters.ProgressMax && !m_state->HarvestFinished) {
+    const HarvestCounters counters = m_state.Counters();
+    if (counters.ProgressPos < counters.ProgressMax && !HarvestFinished) {
         m_window.SetProgressPos(counters.ProgressPos);
     }
-    std::vector<std::string> batch = m_state->TakeNewItems();
+    std::vector<std::string> batch = m_state.TakeNewItems();
     if (!batch.empty()) {
         ShuffleTexts(batch, m_random);
     }
@@ -94,14 +105,14 @@ void HarvestEngine::RefreshTick() {
         ShowItem(item, true);
     }
     m_window.ShowCounters(m_nProxyNumber, m_nAllProxyNumber);
-    if (!m_state->HarvestFinished) {
-        m_window.ArmTimer(RefreshTimer, 688);
+    if (!HarvestFinished) {
+        m_window.ArmTimer(RefreshTimer, RefreshMs);
     }
 }
 
-void HarvestEngine::ShowItem(const std::string& item, bool portTest) {
+void HarvestTicks::ShowItem(const std::string& item, bool portTest) {
     ++m_nProxyNumber;
-    m_nAllProxyNumber = m_state->AddFound(1);
+    m_nAllProxyNumber = m_state.AddFound(1);
     const std::size_t colon = item.find(':');
     if (colon == std::string::npos) {
         return;
@@ -115,28 +126,32 @@ void HarvestEngine::ShowItem(const std::string& item, bool portTest) {
             return;
         }
     }
-    m_window.AppendRow(address, port, std::to_string(m_state->RowNumber));
-    ++m_state->RowNumber;
+    m_window.AppendRow(address, port, std::to_string(RowNumber));
+    ++RowNumber;
 }
 
-void HarvestEngine::StallTick() {
+void HarvestTicks::StallTick() {
     m_window.KillTimer(StallTimer);
-    {
-        std::lock_guard lock(m_state->HarvestLock);
-        m_state->RunningWorkers = 0;
-    }
-    m_window.ArmTimer(FinishTimer, 3000);
+    m_state.ForgetRunningWorkers();
+    m_window.ArmTimer(FinishTimer, FinishAfterStallMs);
 }
 
-void HarvestEngine::FinishTick() {
+void HarvestTicks::FinishTick() {
     m_window.KillTimer(FinishTimer);
-    EngineState& state = *m_state;
-    if (state.FinishStarted) {
+    if (FinishStarted) {
         return;
     }
-    state.FinishStarted = true;
+    FinishStarted = true;
+    MergeReserve();
+    m_window.ShowCounters(m_nProxyNumber, m_nAllProxyNumber);
+    m_window.SetProgressPos(m_state.Counters().ProgressMax);
+    HarvestFinished = true;
+    m_window.EnableFind(true);
+    m_window.ShowFinished();
+    m_bHarvestRunning = false;
+}
 
-    // ReserveMerge: part of the held-back list joins the result.
+void HarvestTicks::MergeReserve() {
     const int shown = m_nProxyNumber;
     int added = 0;
     int taken = 0;
@@ -145,7 +160,7 @@ void HarvestEngine::FinishTick() {
         const int budget = ReserveBudget - shown;
         std::string item;
         while (added < budget) {
-            const ReserveTake take = state.TakeReserveItem(item);
+            const ReserveTake take = m_state.TakeReserveItem(item);
             if (take == ReserveTake::Empty) {
                 break;
             }
@@ -175,13 +190,6 @@ void HarvestEngine::FinishTick() {
     for (int k = 0; k < added; ++k) {
         ShowItem(merged[k], false);
     }
-
-    m_window.ShowCounters(m_nProxyNumber, m_nAllProxyNumber);
-    m_window.SetProgressPos(state.Counters().ProgressMax);
-    state.HarvestFinished = true;
-    m_window.EnableFind(true);
-    m_window.ShowFinished();
-    state.HarvestRunning = false;
 }
 
 }  // namespace Engine
