@@ -298,6 +298,34 @@ private:
     std::string m_statusText;
 };
 
+// The first list page's entry, from the link near the top of the site-5 start page.
+std::optional<std::string> Site5FirstEntry(std::string start, const SiteConfig& sites) {
+    Parse::SkipTo(start, Site5LinkMarker);
+    const long p = Parse::Find(start, Site5LinkMarker);
+    const long q = Parse::FindFrom(start, "'>", 10);
+    if (q == -1 || q >= PagerLinkLimit || p == -1) {
+        return std::nullopt;
+    }
+    std::string entry = "2##http://" + sites.hosts[5] + Parse::Substring(start, 8, q - p - 8);
+    Parse::Trim(entry);
+    return entry;
+}
+
+// The number of list pages the first list page announces, at most MaxSite5Pages.
+int Site5PageCount(std::string page) {
+    Parse::SkipTo(page, Site5PageCountMarker);
+    if (const long r = Parse::Find(page, "</TD>"); r != -1) {
+        page = Parse::Left(page, r - 2);
+    }
+    if (const std::size_t lt = page.rfind('<'); lt != std::string::npos) {
+        page.resize(lt);
+    }
+    if (const std::size_t gt = page.rfind('>'); gt != std::string::npos) {
+        page.erase(0, gt + 1);
+    }
+    return static_cast<int>(Store::LeadingNumber(page, MaxSite5Pages));
+}
+
 // The site-5 pager: reads how many list pages the site has and queues them.
 void PagerThread(std::shared_ptr<EngineState> state, std::shared_ptr<Event> pagerDone) {
     struct SignalOnExit {
@@ -307,40 +335,19 @@ void PagerThread(std::shared_ptr<EngineState> state, std::shared_ptr<Event> page
     NameThread("harvora-pager");
     try {
         const EngineOptions& options = state->Options();
-        const SiteConfig& sites = options.sites;
         Net::CRobotInternet fetcher(state->FetchSettings());
         fetcher.m_nConnectTimeout = PagerConnectTimeoutSeconds;
 
         std::string start;
-        if (!DownloadWithRetry(fetcher, sites.Site5StartUrl(), start, options.longRetryPause)) {
+        if (!DownloadWithRetry(fetcher, options.sites.Site5StartUrl(), start, options.longRetryPause)) {
             return;
         }
-        Parse::SkipTo(start, Site5LinkMarker);
-        const long p = Parse::Find(start, Site5LinkMarker);
-        const long q = Parse::FindFrom(start, "'>", 10);
-        if (q == -1 || q >= PagerLinkLimit || p == -1) {
-            return;
-        }
-        std::string entry = "2##http://" + sites.hosts[5] + Parse::Substring(start, 8, q - p - 8);
-        Parse::Trim(entry);
-
+        const std::optional<std::string> entry = Site5FirstEntry(std::move(start), options.sites);
         std::string firstPage;
-        if (!DownloadWithRetry(fetcher, EntryAddress(entry), firstPage, options.longRetryPause)) {
+        if (!entry || !DownloadWithRetry(fetcher, EntryAddress(*entry), firstPage, options.longRetryPause)) {
             return;
         }
-        Parse::SkipTo(firstPage, Site5PageCountMarker);
-        if (const long r = Parse::Find(firstPage, "</TD>"); r != -1) {
-            firstPage = Parse::Left(firstPage, r - 2);
-        }
-        if (const std::size_t lt = firstPage.rfind('<'); lt != std::string::npos) {
-            firstPage.resize(lt);
-        }
-        if (const std::size_t gt = firstPage.rfind('>'); gt != std::string::npos) {
-            firstPage.erase(0, gt + 1);
-        }
-        const int pageCount = static_cast<int>(Store::LeadingNumber(firstPage, MaxSite5Pages));
-
-        const int progressMax = state->QueueSite5Pages(entry, pageCount);
+        const int progressMax = state->QueueSite5Pages(*entry, Site5PageCount(std::move(firstPage)));
         state->PostToWindow([progressMax](HarvestWindow& window) {
             window.SetProgressRange(0, progressMax);
             window.ArmTimer(DispatchTimer, FirstDispatchMs);

@@ -17,7 +17,7 @@ public:
     virtual bool IsOpen() const = 0;
     // The whole decompressed content. False when nothing was read or on a decompression error
     // (text then untouched).
-    virtual bool ReadAll(std::string& text) = 0;
+    [[nodiscard]] virtual bool ReadAll(std::string& text) = 0;
 
 protected:
     int m_nMode = 0;  // 0 not open, 2 open for reading
@@ -34,12 +34,12 @@ public:
     ~CGzFile() override;
 
     // mode 2 = read. True when a gzip handle was obtained.
-    bool Open(const std::string& path, int mode);
+    [[nodiscard]] bool Open(const std::string& path, int mode);
     bool Close() override;
     bool IsOpen() const override { return m_hFile != nullptr; }
-    bool ReadAll(std::string& text) override;
+    [[nodiscard]] bool ReadAll(std::string& text) override;
     // As ReadAll; the text ends at its first zero byte, as the page text of the list.
-    bool ReadAllText(std::string& text);
+    [[nodiscard]] bool ReadAllText(std::string& text);
 
 private:
     gzFile m_hFile = nullptr;

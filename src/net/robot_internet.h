@@ -61,16 +61,17 @@ public:
 
     // Downloads url into page. True when status is 0; on an HTTP error page keeps its old
     // content; on a failed transfer page holds the text read so far.
-    bool httpGetString(const std::string& url, std::string& page, int& status, std::string& statusText);
+    [[nodiscard]] bool httpGetString(const std::string& url, std::string& page, int& status, std::string& statusText);
     // Downloads url into the file at path (created or truncated). True when status is 0.
-    bool httpGetFile(const std::string& url, const std::string& path, int& status, std::string& statusText);
+    [[nodiscard]] bool httpGetFile(const std::string& url, const std::string& path, int& status,
+                                   std::string& statusText);
     // A user's list: like httpGetString, but https (its certificate verified) and file: addresses
     // are taken too. A redirect may not leave https for http, nor lead to a file.
-    bool GetSourceString(const std::string& url, std::string& page, int& status, std::string& statusText);
+    [[nodiscard]] bool GetSourceString(const std::string& url, std::string& page, int& status, std::string& statusText);
     // The last download's answer code, size and failure detail.
     [[nodiscard]] const TransferInfo& LastTransfer() const { return m_lastTransfer; }
 
-    static std::string GetErrorText(int status);
+    [[nodiscard]] static std::string GetErrorText(int status);
 
     int m_nContext = 0;
     std::string m_strUserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
@@ -79,8 +80,9 @@ public:
 private:
     // The steps both downloads share. path: the target file (httpGetFile) or null (page gets the
     // body); referer: empty for none.
-    bool Download(const std::string& url, const std::string* path, const std::string& referer, long connectTimeoutMs,
-                  std::string* page, int& status, std::string& statusText, bool source = false);
+    [[nodiscard]] bool Download(const std::string& url, const std::string* path, const std::string& referer,
+                                long connectTimeoutMs, std::string* page, int& status, std::string& statusText,
+                                bool source = false);
 
     FetchSettings m_settings;
     TransferInfo m_lastTransfer;
