@@ -30,7 +30,8 @@ CompressedListResult FetchCompressedList(CRobotInternet& fetcher, const Compress
     CGzFile list(request.maxTextBytes);
     if (list.Open(file.Path(), 2)) {
         result.pageText.clear();
-        list.ReadAllText(result.pageText);
+        // A list that breaks off (damaged, or over the size limit) is parsed as far as it was read.
+        static_cast<void>(list.ReadAllText(result.pageText));
         list.Close();
     }
     return result;
