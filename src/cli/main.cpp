@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/pool_command.h"
@@ -48,127 +50,178 @@ void AddSetupOptions(CLI::App& command, Setup::SetupRequest& request) {
     }
 }
 
-CLI::App* AddFindCommand(CLI::App& app, Cli::FindArgs& find) {
-    CLI::App* command = app.add_subcommand("find", "Run one harvest and print or save the list");
-    AddSetupOptions(*command, find.setup);
-    command->add_option("-o,--output", find.output, "Save the list to FILE (CR LF lines) instead of printing it")
-        ->type_name("FILE");
-    command->add_flag("-q,--quiet", find.quiet, "Print nothing but errors");
-    for (const Setup::OptionDef& option : Setup::PoolOptions()) {
-        AddOption(*command, option, [&find, &option](std::string_view value) { option.apply(find.setup, value); });
-    }
-    command
-        ->add_option("--report", find.report,
-                     "Write what became of every site, source and page to FILE.json or FILE.html")
-        ->type_name("FILE")
-        ->check(CLI::Validator(
-            [](const std::string& value) {
-                return Report::IsReportFile(value) ? std::string() : "a report file ends in .json or .html";
-            },
-            ""));
-    CLI::Option* check =
-        command->add_flag("--check", find.check, "Check the list at the end (takes the options of check)");
-    for (CLI::Option* option : Cli::AddCheckOptions(*command, find.checkSettings, false)) {
-        option->needs(check);
-    }
-    return command;
-}
+// How a command ends. A harvest or a serve ends the process at once (workers may still be
+// downloading); a check or the judge stops cleanly on Ctrl-C and returns; the rest keep the
+// default, immediate end on Ctrl-C.
+enum class Ending { Plain, Stoppable, Exit };
 
-CLI::App* AddCheckCommand(CLI::App& app, Cli::CheckArgs& check) {
-    CLI::App* command =
-        app.add_subcommand("check", "Check proxies from files or standard input: which work, how fast, how anonymous");
-    command->add_option("files", check.files, "Lists holding address:port (standard input when none or -)");
-    command->add_flag("--demo", check.settings.request.demo,
-                      "Check against the bundled loopback demo proxies and judge; nothing leaves the machine");
-    Cli::AddCheckOptions(*command, check.settings, true);
-    for (const Setup::OptionDef& option : Setup::PoolOptions()) {
-        AddOption(*command, option,
-                  [&check, &option](std::string_view value) { option.apply(check.settings.pool, value); });
-    }
-    return command;
-}
+using Runner = std::function<int(const std::atomic<bool>&)>;
 
-CLI::App* AddJudgeCommand(CLI::App& app, Cli::JudgeArgs& judge) {
-    CLI::App* command = app.add_subcommand("judge", "Serve a judge that echoes each caller's address and headers");
-    command->add_option("--listen", judge.listen, "ADDR:PORT to listen on")->required();
-    CLI::Option* cert =
-        command->add_option("--tls-cert", judge.tlsCert, "Certificate (PEM): serve HTTPS")->check(CLI::ExistingFile);
-    command->add_option("--tls-key", judge.tlsKey, "Private key (PEM) of the certificate")
-        ->check(CLI::ExistingFile)
-        ->needs(cert);
-    command->add_option("--delay-ms", judge.delayMs, "Wait this long before every answer (to measure latency)")
-        ->check(CLI::Range(0, 60'000));
-    return command;
-}
-
-CLI::App* AddCatalogueCommand(CLI::App& app, Setup::SetupRequest& request) {
-    CLI::App* command = app.add_subcommand("catalogue", "Print the first harvest's page queue in order");
-    AddSetupOptions(*command, request);
-    return command;
-}
-
-CLI::App* AddParseCommand(CLI::App& app, Cli::ParseArgs& parse) {
-    CLI::App* command = app.add_subcommand(
-        "parse", "Run one site's recipe, or a source format's, over saved pages and print what it accepts");
-    CLI::Option* siteOption =
-        command->add_option("--site", parse.site, "The site's number, 1 to 56")->check(CLI::Range(1, 56));
-    command->add_option("--format", parse.formatName, "A source format's recipe: auto, lines, table or json")
-        ->check(CLI::IsMember({"auto", "lines", "table", "json"}))
-        ->excludes(siteOption);
-    command->add_option("--max-items", parse.maxItems, "Item cap of a source format's page")
-        ->check(CLI::PositiveNumber);
-    command->add_option("files", parse.files, "Saved pages (standard input when none)");
-    command->add_flag("--explain", parse.explain, "Print every candidate with its verdict");
-    command->add_flag("--no-exclude", parse.noExclude, "Do not apply the exclusion list");
-    AddOption(*command, Setup::ExclusionOption(),
-              [&parse](std::string_view value) { parse.exclusionFile = std::string(value); });
-    return command;
-}
-
-// pool list and pool stats, with what each was given.
-struct PoolCommands {
-    Cli::PoolListArgs listArgs;
-    Cli::PoolStatsArgs statsArgs;
-    Cli::PoolRecheckArgs recheckArgs;
-    CLI::App* list = nullptr;
-    CLI::App* stats = nullptr;
-    CLI::App* recheck = nullptr;
+// One subcommand: what the command line parsed into, and how it runs.
+struct Command {
+    CLI::App* parsed = nullptr;
+    Ending ending = Ending::Plain;
+    Runner run;
 };
 
-void AddPoolCommands(CLI::App& app, PoolCommands& pool) {
-    CLI::App* command = app.add_subcommand("pool", "Query the proxy pool that harvests and checks fill");
-    command->require_subcommand(1);
-    pool.list = command->add_subcommand("list", "Print the pool's proxies, filtered and sorted");
-    AddOption(*pool.list, Setup::PoolFileOption(),
-              [&pool](std::string_view value) { pool.listArgs.poolFile = std::string(value); });
-    Cli::AddPoolListOptions(*pool.list, pool.listArgs);
-    pool.stats = command->add_subcommand("stats", "Counts by state, anonymity, country and source");
-    AddOption(*pool.stats, Setup::PoolFileOption(),
-              [&pool](std::string_view value) { pool.statsArgs.poolFile = std::string(value); });
-    pool.stats->add_option("--format", pool.statsArgs.format, "txt or json")->check(CLI::IsMember({"txt", "json"}));
-    pool.recheck = command->add_subcommand(
-        "recheck", "Check what is due: working proxies every 30 min, failing ones backing off 1 h, 2 h ... 24 h");
-    AddOption(*pool.recheck, Setup::PoolFileOption(),
-              [&pool](std::string_view value) { pool.recheckArgs.poolFile = std::string(value); });
-    pool.recheck->add_flag("--demo", pool.recheckArgs.settings.request.demo,
-                           "Check against the bundled loopback demo proxies and judge; nothing leaves the machine");
-    Cli::AddCheckOptions(*pool.recheck, pool.recheckArgs.settings, true);
-}
+// Every subcommand with its arguments. The arguments live as long as the table, since CLI11
+// writes into them while it parses.
+class CommandTable {
+public:
+    explicit CommandTable(CLI::App& app) : m_app(app) {}
 
-CLI::App* AddServeCommand(CLI::App& app, Cli::ServeArgs& serve) {
-    CLI::App* command = app.add_subcommand("serve", "Serve the proxy pool over a small HTTP API");
-    AddSetupOptions(*command, serve.setup);
-    AddOption(*command, Setup::PoolFileOption(),
-              [&serve](std::string_view value) { Setup::PoolFileOption().apply(serve.setup, value); });
-    command->add_option("--listen", serve.listen, "HOST:PORT to listen on (default 127.0.0.1:8899)");
-    command->add_option("--token", serve.token, "Require Authorization: Bearer TOKEN (needed off loopback)");
-    command->add_option("--harvest-every", serve.harvestEvery,
-                        "Harvest into the pool now and then every DURATION (6h, 30m)");
-    return command;
-}
+    void AddFind() {
+        CLI::App* command = m_app.add_subcommand("find", "Run one harvest and print or save the list");
+        AddSetupOptions(*command, m_find.setup);
+        command->add_option("-o,--output", m_find.output, "Save the list to FILE (CR LF lines) instead of printing it")
+            ->type_name("FILE");
+        command->add_flag("-q,--quiet", m_find.quiet, "Print nothing but errors");
+        for (const Setup::OptionDef& option : Setup::PoolOptions()) {
+            AddOption(*command, option, [this, &option](std::string_view value) { option.apply(m_find.setup, value); });
+        }
+        command
+            ->add_option("--report", m_find.report,
+                         "Write what became of every site, source and page to FILE.json or FILE.html")
+            ->type_name("FILE")
+            ->check(CLI::Validator(
+                [](const std::string& value) {
+                    return Report::IsReportFile(value) ? std::string() : "a report file ends in .json or .html";
+                },
+                ""));
+        CLI::Option* check =
+            command->add_flag("--check", m_find.check, "Check the list at the end (takes the options of check)");
+        for (CLI::Option* option : Cli::AddCheckOptions(*command, m_find.checkSettings, false)) {
+            option->needs(check);
+        }
+        Add(command, Ending::Exit, [this](const std::atomic<bool>& stop) { return Cli::RunFind(m_find, stop); });
+    }
 
-// A harvest or a serve: both end cleanly on Ctrl-C; the other commands keep the default, immediate end.
-[[noreturn]] void RunAndExit(const std::function<int(const std::atomic<bool>&)>& run) {
+    void AddCheck() {
+        CLI::App* command = m_app.add_subcommand(
+            "check", "Check proxies from files or standard input: which work, how fast, how anonymous");
+        command->add_option("files", m_check.files, "Lists holding address:port (standard input when none or -)");
+        command->add_flag("--demo", m_check.settings.request.demo,
+                          "Check against the bundled loopback demo proxies and judge; nothing leaves the machine");
+        Cli::AddCheckOptions(*command, m_check.settings, true);
+        for (const Setup::OptionDef& option : Setup::PoolOptions()) {
+            AddOption(*command, option,
+                      [this, &option](std::string_view value) { option.apply(m_check.settings.pool, value); });
+        }
+        Add(command, Ending::Stoppable, [this](const std::atomic<bool>& stop) { return Cli::RunCheck(m_check, stop); });
+    }
+
+    void AddJudge() {
+        CLI::App* command =
+            m_app.add_subcommand("judge", "Serve a judge that echoes each caller's address and headers");
+        command->add_option("--listen", m_judge.listen, "ADDR:PORT to listen on")->required();
+        CLI::Option* cert = command->add_option("--tls-cert", m_judge.tlsCert, "Certificate (PEM): serve HTTPS")
+                                ->check(CLI::ExistingFile);
+        command->add_option("--tls-key", m_judge.tlsKey, "Private key (PEM) of the certificate")
+            ->check(CLI::ExistingFile)
+            ->needs(cert);
+        command->add_option("--delay-ms", m_judge.delayMs, "Wait this long before every answer (to measure latency)")
+            ->check(CLI::Range(0, 60'000));
+        Add(command, Ending::Stoppable, [this](const std::atomic<bool>& stop) { return Cli::RunJudge(m_judge, stop); });
+    }
+
+    void AddCatalogue() {
+        CLI::App* command = m_app.add_subcommand("catalogue", "Print the first harvest's page queue in order");
+        AddSetupOptions(*command, m_catalogue);
+        Add(command, Ending::Plain, [this](const std::atomic<bool>&) { return Cli::RunCatalogue(m_catalogue); });
+    }
+
+    void AddParse() {
+        CLI::App* command = m_app.add_subcommand(
+            "parse", "Run one site's recipe, or a source format's, over saved pages and print what it accepts");
+        CLI::Option* siteOption =
+            command->add_option("--site", m_parse.site, "The site's number, 1 to 56")->check(CLI::Range(1, 56));
+        command->add_option("--format", m_parse.formatName, "A source format's recipe: auto, lines, table or json")
+            ->check(CLI::IsMember({"auto", "lines", "table", "json"}))
+            ->excludes(siteOption);
+        command->add_option("--max-items", m_parse.maxItems, "Item cap of a source format's page")
+            ->check(CLI::PositiveNumber);
+        command->add_option("files", m_parse.files, "Saved pages (standard input when none)");
+        command->add_flag("--explain", m_parse.explain, "Print every candidate with its verdict");
+        command->add_flag("--no-exclude", m_parse.noExclude, "Do not apply the exclusion list");
+        AddOption(*command, Setup::ExclusionOption(),
+                  [this](std::string_view value) { m_parse.exclusionFile = std::string(value); });
+        Add(command, Ending::Plain, [this](const std::atomic<bool>&) { return Cli::RunParse(m_parse); });
+    }
+
+    void AddPool() {
+        CLI::App* command = m_app.add_subcommand("pool", "Query the proxy pool that harvests and checks fill");
+        command->require_subcommand(1);
+        CLI::App* list = command->add_subcommand("list", "Print the pool's proxies, filtered and sorted");
+        AddOption(*list, Setup::PoolFileOption(),
+                  [this](std::string_view value) { m_poolList.poolFile = std::string(value); });
+        Cli::AddPoolListOptions(*list, m_poolList);
+        Add(list, Ending::Plain, [this](const std::atomic<bool>&) { return Cli::RunPoolList(m_poolList); });
+
+        CLI::App* stats = command->add_subcommand("stats", "Counts by state, anonymity, country and source");
+        AddOption(*stats, Setup::PoolFileOption(),
+                  [this](std::string_view value) { m_poolStats.poolFile = std::string(value); });
+        stats->add_option("--format", m_poolStats.format, "txt or json")->check(CLI::IsMember({"txt", "json"}));
+        Add(stats, Ending::Plain, [this](const std::atomic<bool>&) { return Cli::RunPoolStats(m_poolStats); });
+
+        CLI::App* recheck = command->add_subcommand(
+            "recheck", "Check what is due: working proxies every 30 min, failing ones backing off 1 h, 2 h ... 24 h");
+        AddOption(*recheck, Setup::PoolFileOption(),
+                  [this](std::string_view value) { m_poolRecheck.poolFile = std::string(value); });
+        recheck->add_flag("--demo", m_poolRecheck.settings.request.demo,
+                          "Check against the bundled loopback demo proxies and judge; nothing leaves the machine");
+        Cli::AddCheckOptions(*recheck, m_poolRecheck.settings, true);
+        Add(recheck, Ending::Stoppable,
+            [this](const std::atomic<bool>& stop) { return Cli::RunPoolRecheck(m_poolRecheck, stop); });
+    }
+
+    void AddServe() {
+        CLI::App* command = m_app.add_subcommand("serve", "Serve the proxy pool over a small HTTP API");
+        AddSetupOptions(*command, m_serve.setup);
+        AddOption(*command, Setup::PoolFileOption(),
+                  [this](std::string_view value) { Setup::PoolFileOption().apply(m_serve.setup, value); });
+        command->add_option("--listen", m_serve.listen, "HOST:PORT to listen on (default 127.0.0.1:8899)");
+        command->add_option("--token", m_serve.token, "Require Authorization: Bearer TOKEN (needed off loopback)");
+        command->add_option("--harvest-every", m_serve.harvestEvery,
+                            "Harvest into the pool now and then every DURATION (6h, 30m)");
+        Add(command, Ending::Exit, [this](const std::atomic<bool>& stop) { return Cli::RunServe(m_serve, stop); });
+    }
+
+    // The subcommand the command line named (require_subcommand makes sure there is one).
+    const Command* Parsed() const {
+        for (const Command& command : m_commands) {
+            if (*command.parsed) {
+                return &command;
+            }
+        }
+        return nullptr;
+    }
+
+    // Options that CLI11 cannot tell contradict each other.
+    std::optional<std::string> Contradiction() const {
+        if (m_find.setup.noPool && m_find.setup.poolFile) {
+            return "--db and --no-db contradict each other";
+        }
+        return std::nullopt;
+    }
+
+private:
+    void Add(CLI::App* parsed, Ending ending, Runner run) { m_commands.push_back({parsed, ending, std::move(run)}); }
+
+    CLI::App& m_app;
+    std::vector<Command> m_commands;
+    Cli::FindArgs m_find;
+    Cli::CheckArgs m_check;
+    Cli::JudgeArgs m_judge;
+    Setup::SetupRequest m_catalogue;
+    Cli::ParseArgs m_parse;
+    Cli::PoolListArgs m_poolList;
+    Cli::PoolStatsArgs m_poolStats;
+    Cli::PoolRecheckArgs m_poolRecheck;
+    Cli::ServeArgs m_serve;
+};
+
+// A harvest or a serve: both end cleanly on Ctrl-C; then the process ends at once.
+[[noreturn]] void RunAndExit(const Runner& run) {
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
     const int status = run(interrupted);
@@ -182,7 +235,7 @@ CLI::App* AddServeCommand(CLI::App& app, Cli::ServeArgs& serve) {
 
 // Commands that end cleanly on Ctrl-C and return: a check writes what it has, the judge closes
 // its port.
-int RunStoppable(const std::function<int(const std::atomic<bool>&)>& run) {
+int RunStoppable(const Runner& run) {
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
     const int status = run(interrupted);
@@ -191,31 +244,40 @@ int RunStoppable(const std::function<int(const std::atomic<bool>&)>& run) {
     return status;
 }
 
+int Run(const Command& command) {
+    switch (command.ending) {
+        case Ending::Exit:
+            RunAndExit(command.run);
+        case Ending::Stoppable:
+            return RunStoppable(command.run);
+        case Ending::Plain:
+            break;
+    }
+    return command.run(interrupted);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{std::string(Setup::ProgramSummary)};
     app.require_subcommand(1);
     app.set_version_flag("--version", "harvora-cli " + std::string(Setup::Version));
-    Cli::FindArgs find;
-    CLI::App* findCommand = AddFindCommand(app, find);
-    Cli::CheckArgs check;
-    Cli::JudgeArgs judge;
-    CLI::App* checkCommand = AddCheckCommand(app, check);
-    CLI::App* judgeCommand = AddJudgeCommand(app, judge);
-    Setup::SetupRequest catalogue;
-    AddCatalogueCommand(app, catalogue);
-    Cli::ParseArgs parse;
-    CLI::App* parseCommand = AddParseCommand(app, parse);
-    PoolCommands pool;
-    AddPoolCommands(app, pool);
-    Cli::ServeArgs serve;
-    CLI::App* serveCommand = AddServeCommand(app, serve);
+    CommandTable commands(app);
+    commands.AddFind();
+    commands.AddCatalogue();
+    commands.AddParse();
+    commands.AddCheck();
+    commands.AddJudge();
+    commands.AddPool();
+    commands.AddServe();
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
-        const int status = app.exit(error);
-        return status == 0 ? Cli::ExitOk : Cli::ExitUsage;
+        return app.exit(error) == 0 ? Cli::ExitOk : Cli::ExitUsage;
+    }
+    if (const auto contradiction = commands.Contradiction()) {
+        std::fprintf(stderr, "harvora-cli: %s\n", contradiction->c_str());
+        return Cli::ExitUsage;
     }
 
     // A closed pipe shows as a failed write (EPIPE), which the commands report, not as a silent end.
@@ -224,34 +286,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "harvora-cli: the network layer could not start\n");
         return Cli::ExitError;
     }
-    if (*findCommand && find.setup.noPool && find.setup.poolFile) {
-        std::fprintf(stderr, "harvora-cli: --db and --no-db contradict each other\n");
-        return Cli::ExitUsage;
-    }
-    if (*findCommand) {
-        RunAndExit([&find](const std::atomic<bool>& stop) { return Cli::RunFind(find, stop); });
-    }
-    if (*serveCommand) {
-        RunAndExit([&serve](const std::atomic<bool>& stop) { return Cli::RunServe(serve, stop); });
-    }
-    if (*pool.list) {
-        return Cli::RunPoolList(pool.listArgs);
-    }
-    if (*pool.stats) {
-        return Cli::RunPoolStats(pool.statsArgs);
-    }
-    if (*checkCommand) {
-        return RunStoppable([&check](const std::atomic<bool>& stop) { return Cli::RunCheck(check, stop); });
-    }
-    if (*pool.recheck) {
-        return RunStoppable(
-            [&pool](const std::atomic<bool>& stop) { return Cli::RunPoolRecheck(pool.recheckArgs, stop); });
-    }
-    if (*judgeCommand) {
-        return RunStoppable([&judge](const std::atomic<bool>& stop) { return Cli::RunJudge(judge, stop); });
-    }
-    if (*parseCommand) {
-        return Cli::RunParse(parse);
-    }
-    return Cli::RunCatalogue(catalogue);
+    return Run(*commands.Parsed());
 }
