@@ -10,6 +10,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -139,6 +140,102 @@ std::vector<CLI::Option*> AddCheckOptions(CLI::App& command, CheckSettings& sett
     return added;
 }
 
+// Runs the checks on a thread of their own while this one shows the progress line on a terminal.
+Check::RunSummary RunWithProgress(const CheckSettings& settings, const Check::CheckOptions& options,
+                                  const std::vector<Check::ProxyTarget>& targets,
+                                  std::vector<Check::CheckResult>& results, const std::atomic<bool>& interrupted) {
+    Check::CheckProgress progress;
+    Check::RunSummary summary;
+    std::atomic<bool> finished{false};
+    std::thread checker([&] {
+        summary = Check::RunChecks(
+            options, targets, [&](Check::CheckResult result) { results.push_back(std::move(result)); }, interrupted,
+            &progress);
+        finished.store(true);
+    });
+    const bool showProgress = !settings.quiet && ::isatty(STDERR_FILENO);
+    const auto started = std::chrono::steady_clock::now();
+    while (!finished.load()) {
+        std::this_thread::sleep_for(ProgressPeriod);
+        if (showProgress) {
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            const std::size_t done = progress.done.load();
+            std::fprintf(stderr, "\r\033[Kchecked %zu/%zu, working %zu, %.0f/s", done, targets.size(),
+                         progress.working.load(), seconds > 0 ? static_cast<double>(done) / seconds : 0.0);
+        }
+    }
+    checker.join();
+    if (showProgress) {
+        std::fprintf(stderr, "\r\033[K");
+    }
+    return summary;
+}
+
+// What the user should know before the run: the set-up's warnings, skipped lines, a lowered
+// concurrency.
+void SayBeforeTheRun(const CheckSettings& settings, const Setup::CheckSetup& setup, const Check::ProxyList& list) {
+    for (const auto& warning : setup.warnings) {
+        Say(warning);
+    }
+    if (settings.quiet) {
+        return;
+    }
+    if (list.notAddresses + list.badPorts > 0) {
+        Say("skipped " + std::to_string(list.notAddresses) + " lines without an address and " +
+            std::to_string(list.badPorts) + " with a port outside 1..65535");
+    }
+    if (const auto limit = Check::LimitConcurrency(setup.options.concurrency); !limit.note.empty()) {
+        Say(limit.note);
+    }
+}
+
+void SayAfterTheRun(const CheckSettings& settings, const Check::RunSummary& summary,
+                    const std::vector<Check::CheckResult>& results) {
+    if (settings.quiet) {
+        return;
+    }
+    for (const auto& note : summary.notes) {
+        if (note.find("open-file limit") == std::string::npos) {  // said before the run
+            Say(note);
+        }
+    }
+    if (summary.skippedPrivate > 0) {
+        Say("skipped " + std::to_string(summary.skippedPrivate) +
+            " private, loopback or reserved addresses (--allow-private checks them)");
+    }
+    Say(Summary(results));
+}
+
+// The results the filters keep, fastest first, to -o (replaced whole) or standard output. The
+// number written, nothing when the write failed.
+std::optional<std::size_t> WriteCheckOutput(const CheckSettings& settings, Check::OutputFormat format,
+                                            std::vector<Check::CheckResult> results) {
+    Check::ResultFilter filter;
+    filter.aliveOnly = settings.alive;
+    filter.country = settings.country;
+    filter.maxMs = settings.maxMs;
+    if (!settings.anonymity.empty()) {
+        filter.atLeast = Check::ParseAnonymity(settings.anonymity);
+    }
+    std::erase_if(results, [&](const auto& result) { return !Check::Keep(filter, result); });
+    Check::SortFastestFirst(results);
+    std::ostringstream text;
+    (void)Check::WriteResults(text, format, results);
+    if (settings.output) {
+        if (!SaveAtomically(*settings.output, text.str())) {
+            std::fprintf(stderr, "Save File Failed\n");
+            return std::nullopt;
+        }
+        return results.size();
+    }
+    std::fwrite(text.str().data(), 1, text.str().size(), stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        Say("writing the results failed");
+        return std::nullopt;
+    }
+    return results.size();
+}
+
 int CheckList(const CheckSettings& settings, Check::ProxyList list, const std::atomic<bool>& interrupted) {
     const auto format = Check::ParseOutputFormat(settings.format);
     if (!format) {
@@ -150,89 +247,22 @@ int CheckList(const CheckSettings& settings, Check::ProxyList list, const std::a
         Say(*error);
         return ExitError;
     }
-    const Check::CheckOptions& options = setup.options;
-    for (const auto& warning : setup.warnings) {
-        Say(warning);
-    }
-    if (!settings.quiet) {
-        if (list.notAddresses + list.badPorts > 0) {
-            Say("skipped " + std::to_string(list.notAddresses) + " lines without an address and " +
-                std::to_string(list.badPorts) + " with a port outside 1..65535");
-        }
-        if (const auto limit = Check::LimitConcurrency(options.concurrency); !limit.note.empty()) {
-            Say(limit.note);
-        }
-    }
-
+    SayBeforeTheRun(settings, setup, list);
     std::vector<Check::CheckResult> results;
-    Check::CheckProgress progress;
-    Check::RunSummary summary;
-    std::atomic<bool> finished{false};
-    std::thread checker([&] {
-        summary = Check::RunChecks(
-            options, list.targets, [&](Check::CheckResult result) { results.push_back(std::move(result)); },
-            interrupted, &progress);
-        finished.store(true);
-    });
-    const bool showProgress = !settings.quiet && ::isatty(STDERR_FILENO);
-    const auto started = std::chrono::steady_clock::now();
-    while (!finished.load()) {
-        std::this_thread::sleep_for(ProgressPeriod);
-        if (showProgress) {
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-            const std::size_t done = progress.done.load();
-            std::fprintf(stderr, "\r\033[Kchecked %zu/%zu, working %zu, %.0f/s", done, list.targets.size(),
-                         progress.working.load(), seconds > 0 ? static_cast<double>(done) / seconds : 0.0);
-        }
-    }
-    checker.join();
-    if (showProgress) {
-        std::fprintf(stderr, "\r\033[K");
-    }
+    const Check::RunSummary summary = RunWithProgress(settings, setup.options, list.targets, results, interrupted);
     if (!summary.error.empty()) {
         Say(summary.error);
         return ExitError;
     }
     // Every result, before the output's filters: the pool keeps failures as well.
     const bool recorded = settings.pool.noPool || RecordChecks(Setup::PoolPath(settings.pool), results, settings.quiet);
-    if (!settings.quiet) {
-        for (const auto& note : summary.notes) {
-            if (note.find("open-file limit") == std::string::npos) {  // said before the run
-                Say(note);
-            }
-        }
-        if (summary.skippedPrivate > 0) {
-            Say("skipped " + std::to_string(summary.skippedPrivate) +
-                " private, loopback or reserved addresses (--allow-private checks them)");
-        }
-        Say(Summary(results));
-    }
-
-    Check::ResultFilter filter;
-    filter.aliveOnly = settings.alive;
-    filter.country = settings.country;
-    filter.maxMs = settings.maxMs;
-    if (!settings.anonymity.empty()) {
-        filter.atLeast = Check::ParseAnonymity(settings.anonymity);
-    }
-    std::erase_if(results, [&](const auto& result) { return !Check::Keep(filter, result); });
-    Check::SortFastestFirst(results);
-    std::ostringstream text;
-    (void)Check::WriteResults(text, *format, results);
-    if (settings.output) {
-        if (!SaveAtomically(*settings.output, text.str())) {
-            std::fprintf(stderr, "Save File Failed\n");
-            return ExitError;
-        }
-    } else {
-        std::fwrite(text.str().data(), 1, text.str().size(), stdout);
-        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-            Say("writing the results failed");
-            return ExitError;
-        }
+    SayAfterTheRun(settings, summary, results);
+    const auto written = WriteCheckOutput(settings, *format, std::move(results));
+    if (!written) {
+        return ExitError;
     }
     if (interrupted.load() || summary.interrupted) {
-        Say("interrupted: " + std::to_string(results.size()) + " results written");
+        Say("interrupted: " + std::to_string(*written) + " results written");
         return interrupted.load() ? ExitInterrupted : ExitError;
     }
     return recorded ? ExitOk : ExitError;

@@ -91,7 +91,8 @@ TEST(CliCheck, InterruptWritesPartialResultsAndNoTemporaryFile) {
         "127.0.0.3:" + std::to_string(elite.Port()) + "\n127.0.0.3:" + std::to_string(hole.Port()) + "\n";
     const auto run = RunProcess({Cli, "check", "--judge", judge.Url(), "--allow-private", "--timeout", "60",
                                  "--protocols", "http", "--format", "csv", "-o", output.string(), "-"},
-                                input, std::chrono::milliseconds(1500));
+                                input, std::chrono::milliseconds(1500), CliTest::Output::Collected,
+                                [&hole] { return hole.Connections() > 0; });  // the checks are under way
     EXPECT_EQ(run.status, 130) << run.err;
     EXPECT_LT(run.afterInterrupt, std::chrono::seconds(20)) << "only a hang fails here";
     const std::string saved = CliTest::Slurp(output);

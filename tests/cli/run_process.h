@@ -1,5 +1,6 @@
 // Runs a program with arguments and optional standard input, and collects what it printed and
-// its exit status; can interrupt it after a while, as Ctrl-C would.
+// its exit status; can interrupt it after a while, as Ctrl-C would, counted from the moment a
+// condition holds where a fixed time would race a slow machine (or a sanitizer build).
 #pragma once
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -42,7 +44,7 @@ enum class Output { Collected, FullDisk, ClosedPipe };
 
 inline ProcessResult RunProcess(const std::vector<std::string>& args, const std::string& input = {},
                                 std::optional<std::chrono::milliseconds> interruptAfter = std::nullopt,
-                                Output output = Output::Collected) {
+                                Output output = Output::Collected, const std::function<bool()>& interruptWhen = {}) {
     const std::filesystem::path dir = std::filesystem::temp_directory_path();
     const std::string stem = "harvora-cli-test-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand());
     const std::filesystem::path in = dir / (stem + ".in"), out = dir / (stem + ".out"), err = dir / (stem + ".err");
@@ -76,6 +78,12 @@ inline ProcessResult RunProcess(const std::vector<std::string>& args, const std:
     ProcessResult result;
     pid_t pid = 0;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        if (interruptWhen) {
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!interruptWhen() && std::chrono::steady_clock::now() < giveUp) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
         if (interruptAfter) {
             std::this_thread::sleep_for(*interruptAfter);
             ::kill(pid, SIGINT);
