@@ -97,7 +97,11 @@ void CSourcesDialog::Fill(const std::vector<Report::PageRecord>& records) {
     const std::vector<Report::OwnerSummary> owners = Report::Summarise(records);
     m_closing->setText(records.empty() ? tr("No harvest yet: Find starts one.")
                                        : QString::fromStdString(Report::ClosingLine(records)));
+    FillTable(owners);
+    FillChart(owners);
+}
 
+void CSourcesDialog::FillTable(const std::vector<Report::OwnerSummary>& owners) {
     // Filled in the summary's order (failed, then empty, then the rest) until the user sorts.
     const int sortColumn = m_table->horizontalHeader()->sortIndicatorSection();
     const Qt::SortOrder sortOrder = m_table->horizontalHeader()->sortIndicatorOrder();
@@ -124,7 +128,9 @@ void CSourcesDialog::Fill(const std::vector<Report::PageRecord>& records) {
     m_table->horizontalHeader()->setSortIndicator(m_userSorted ? sortColumn : -1, sortOrder);
     m_table->setSortingEnabled(true);
     m_table->resizeColumnsToContents();
+}
 
+void CSourcesDialog::FillChart(const std::vector<Report::OwnerSummary>& owners) {
     std::vector<const Report::OwnerSummary*> bars;
     for (const Report::OwnerSummary& owner : owners) {
         bars.push_back(&owner);
