@@ -8,6 +8,7 @@
 #include "cli/standard_output.h"
 #include "engine/engine.h"
 #include "report/summary.h"
+#include "setup/pool_items.h"
 #include "store/list_writer.h"
 #include "testweb/server.h"
 
@@ -64,7 +65,7 @@ bool HarvestOnce(const Setup::HarvestSetup& setup, HeadlessWindow& window, std::
     if (window.Run(engine, interrupted) == HeadlessWindow::RunEnd::Interrupted) {
         return false;
     }
-    harvested = HarvestItems(engine.State());
+    harvested = Setup::HarvestItems(engine.State());
     if (pages != nullptr) {
         *pages = engine.State().Pages().Snapshot();
     }
