@@ -40,11 +40,13 @@ class HeadlessWindow;
 struct ServeArgs {
     Setup::SetupRequest setup;  // the pool, and the harvests of --harvest-every
     std::string listen = "127.0.0.1:8899";
-    std::string token;
-    std::optional<std::string> harvestEvery;  // a duration: 6h, 30m
+    std::string token;                               // seen by every local user: tokenFile is safer
+    std::optional<std::filesystem::path> tokenFile;  // a private file holding the token
+    std::optional<std::string> harvestEvery;         // a duration: 6h, 30m
+    std::optional<std::string> recheckEvery;         // a duration: re-check what is due this often
 };
 
-// The pool's HTTP API until interrupted, harvesting into the pool on its schedule.
+// The pool's HTTP API until interrupted, harvesting into the pool and re-checking it on schedules.
 int RunServe(const ServeArgs& args, const std::atomic<bool>& interrupted);
 
 // The first harvest's page queue after Find, one entry a line.

@@ -180,9 +180,23 @@ public:
         AddOption(*command, Setup::PoolFileOption(),
                   [this](std::string_view value) { Setup::PoolFileOption().apply(m_serve.setup, value); });
         command->add_option("--listen", m_serve.listen, "HOST:PORT to listen on (default 127.0.0.1:8899)");
-        command->add_option("--token", m_serve.token, "Require Authorization: Bearer TOKEN (needed off loopback)");
-        command->add_option("--harvest-every", m_serve.harvestEvery,
-                            "Harvest into the pool now and then every DURATION (6h, 30m)");
+        CLI::Option* token =
+            command->add_option("--token", m_serve.token,
+                                "Require Authorization: Bearer TOKEN (needed off loopback; other local users can "
+                                "see it: prefer --token-file or $HARVORA_TOKEN)");
+        command
+            ->add_option("--token-file", m_serve.tokenFile,
+                         "Read the token from the first line of FILE, which only its owner may read (chmod 600)")
+            ->type_name("FILE")
+            ->excludes(token);
+        command
+            ->add_option("--harvest-every", m_serve.harvestEvery,
+                         "Harvest into the pool now and then every DURATION (6h, 30m)")
+            ->type_name("DURATION");
+        command
+            ->add_option("--recheck-every", m_serve.recheckEvery,
+                         "Re-check what is due now and then every DURATION (30m), as pool recheck does")
+            ->type_name("DURATION");
         Add(command, Ending::Exit, [this](const std::atomic<bool>& stop) { return Cli::RunServe(m_serve, stop); });
     }
 

@@ -2,41 +2,22 @@
 #include "cli/pool_command.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
-#include <set>
+#include <optional>
 #include <string_view>
 
 #include "cli/check_command.h"
 #include "cli/commands.h"
-#include "engine/engine.h"
+#include "cli/standard_output.h"
 #include "pool/pool_output.h"
 #include "pool/pool_store.h"
-#include "sources/source_list.h"
 
 namespace Cli {
 namespace {
 
 // Output is handed to stdio in pieces of this size, so a million rows never sit in memory.
 constexpr std::size_t OutputChunk = 1 << 16;
-
-// "1.2.3.4 : 80" as a page may space it, the way the result list shows it: "1.2.3.4:80".
-std::string Trimmed(const std::string& item) {
-    const std::size_t colon = item.find(':');
-    auto trim = [](std::string_view text) {
-        while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-            text.remove_prefix(1);
-        }
-        while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-            text.remove_suffix(1);
-        }
-        return text;
-    };
-    if (colon == std::string::npos) {
-        return item;
-    }
-    const std::string_view text(item);
-    return std::string(trim(text.substr(0, colon))) + ":" + std::string(trim(text.substr(colon + 1)));
-}
 
 bool Write(const std::string& text) {
     return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
@@ -101,16 +82,16 @@ int RunPoolList(const PoolListArgs& args) {
         return written;
     });
     writer.End(out);
-    written = written && Write(out) && std::fflush(stdout) == 0;
+    if (written) {
+        (void)Write(out);
+    }
+    // A write that failed (a full disk, a closed pipe) left its mark on stdout: said once here.
+    const bool delivered = FinishStandardOutput();
     if (!status.Ok()) {
         std::fprintf(stderr, "harvora-cli: %s: %s\n", store->File().c_str(), status.message.c_str());
         return ExitError;
     }
-    if (!written) {
-        std::fprintf(stderr, "harvora-cli: writing the list failed\n");
-        return ExitError;
-    }
-    return ExitOk;
+    return delivered ? ExitOk : ExitError;
 }
 
 int RunPoolStats(const PoolStatsArgs& args) {
@@ -123,11 +104,8 @@ int RunPoolStats(const PoolStatsArgs& args) {
         std::fprintf(stderr, "harvora-cli: %s: %s\n", store->File().c_str(), status.message.c_str());
         return ExitError;
     }
-    if (!Write(args.format == "json" ? Pool::StatsJson(stats) : Pool::StatsText(stats)) || std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "harvora-cli: writing the statistics failed\n");
-        return ExitError;
-    }
-    return ExitOk;
+    (void)Write(args.format == "json" ? Pool::StatsJson(stats) : Pool::StatsText(stats));
+    return FinishStandardOutput() ? ExitOk : ExitError;
 }
 
 bool RecordChecks(const std::filesystem::path& pool, const std::vector<Check::CheckResult>& results, bool quiet) {
@@ -153,27 +131,19 @@ bool RecordChecks(const std::filesystem::path& pool, const std::vector<Check::Ch
     return true;
 }
 
-int RunPoolRecheck(const PoolRecheckArgs& args, const std::atomic<bool>& interrupted) {
-    auto store = OpenPool(args.poolFile, Pool::OpenMode::MustExist);
+namespace {
+
+// What the schedule says is due, as the checker's targets; nothing, said on stderr, when the pool
+// could not tell.
+std::optional<Check::ProxyList> DueTargets(const std::filesystem::path& file, std::size_t limit) {
+    auto store = OpenPool(file, Pool::OpenMode::MustExist);
     if (!store) {
-        return ExitError;
+        return std::nullopt;
     }
     std::vector<Pool::DueProxy> due;
-    if (const Pool::SqlStatus status = store->Due(Pool::Now(), args.limit, due); !status.Ok()) {
+    if (const Pool::SqlStatus status = store->Due(Pool::Now(), limit, due); !status.Ok()) {
         std::fprintf(stderr, "harvora-cli: %s: %s\n", store->File().c_str(), status.message.c_str());
-        return ExitError;
-    }
-    CheckSettings settings = args.settings;
-    settings.pool.poolFile = store->File();
-    store.reset();  // the checks are recorded through a connection of their own
-    if (due.empty()) {
-        if (!settings.quiet) {
-            std::fprintf(stderr, "Nothing in the pool is due for a recheck\n");
-        }
-        return ExitOk;
-    }
-    if (!settings.quiet) {
-        std::fprintf(stderr, "Rechecking %zu proxies that are due\n", due.size());
+        return std::nullopt;
     }
     Check::ProxyList list;
     for (const Pool::DueProxy& proxy : due) {
@@ -182,30 +152,59 @@ int RunPoolRecheck(const PoolRecheckArgs& args, const std::atomic<bool>& interru
             list.targets.push_back({parts.host, parts.port, Check::ParseProtocols(proxy.protocol).value_or(0)});
         }
     }
-    return CheckList(settings, std::move(list), interrupted);
+    return list;
 }
 
-std::vector<Pool::HarvestItem> HarvestItems(Engine::EngineState& state) {
-    // The same address can be both accepted and held in reserve; the pool counts it once.
-    std::set<std::string> unique;
-    std::vector<Pool::HarvestItem> items;
-    for (const std::string& item : state.TakeHarvestedItems()) {
-        Check::CheckResult parts;
-        if (!Pool::SplitAddress(Trimmed(item), parts)) {
-            continue;
-        }
-        std::string address = Pool::AddressOf(parts);
-        if (!unique.insert(address).second) {
-            continue;
-        }
-        const std::optional<std::size_t> source = state.SourceOf(item);
-        const bool listed = source && *source < state.Options().sources.size();
-        const Sources::Protocol protocol = state.ProtocolOf(item).value_or(Sources::Protocol::Http);
-        items.push_back({std::move(address),
-                         Sources::ProtocolName(protocol),
-                         {listed ? state.Options().sources[*source].name : std::string(CatalogueSource)}});
+}  // namespace
+
+int RunPoolRecheck(const PoolRecheckArgs& args, const std::atomic<bool>& interrupted) {
+    const std::filesystem::path file = args.poolFile ? *args.poolFile : Pool::DefaultPoolPath();
+    // The pool is closed again before the checks: their results go in through a connection of their own.
+    std::optional<Check::ProxyList> list = DueTargets(file, args.limit);
+    if (!list) {
+        return ExitError;
     }
-    return items;
+    CheckSettings settings = args.settings;
+    settings.pool.poolFile = file;
+    if (list->targets.empty()) {
+        if (!settings.quiet) {
+            std::fprintf(stderr, "Nothing in the pool is due for a recheck\n");
+        }
+        return ExitOk;
+    }
+    if (!settings.quiet) {
+        std::fprintf(stderr, "Rechecking %zu proxies that are due\n", list->targets.size());
+    }
+    return CheckList(settings, std::move(*list), interrupted);
+}
+
+RecheckRound RecheckDue(const std::filesystem::path& pool, const Setup::CheckRequest& request,
+                        const std::atomic<bool>& stop) {
+    RecheckRound round;
+    std::optional<Check::ProxyList> list = DueTargets(pool, MaxRecheck);
+    if (!list || list->targets.empty()) {
+        round.ok = list.has_value();
+        return round;
+    }
+    round.due = list->targets.size();
+    Setup::CheckSetup setup;
+    if (const auto error = Setup::PrepareCheck(request, setup)) {
+        std::fprintf(stderr, "harvora-cli: recheck: %s\n", error->c_str());
+        return round;
+    }
+    std::vector<Check::CheckResult> results;
+    const Check::RunSummary summary = Check::RunChecks(
+        setup.options, list->targets, [&](Check::CheckResult result) { results.push_back(std::move(result)); }, stop);
+    if (!summary.error.empty()) {
+        std::fprintf(stderr, "harvora-cli: recheck: %s\n", summary.error.c_str());
+        return round;
+    }
+    // What an interrupted round did check is kept.
+    round.checked = results.size();
+    round.working = static_cast<std::size_t>(std::count_if(
+        results.begin(), results.end(), [](const auto& result) { return result.outcome == Check::Outcome::Working; }));
+    round.ok = RecordChecks(pool, results, true);
+    return round;
 }
 
 bool RecordHarvest(const std::filesystem::path& pool, const std::vector<Pool::HarvestItem>& items, bool quiet) {

@@ -14,9 +14,6 @@
 namespace CLI {
 class App;
 }
-namespace Engine {
-class EngineState;
-}
 
 namespace Cli {
 
@@ -49,15 +46,21 @@ int RunPoolStats(const PoolStatsArgs& args);
 // Checks the proxies that the schedule says are due, recording the results.
 int RunPoolRecheck(const PoolRecheckArgs& args, const std::atomic<bool>& interrupted);
 
+// One recheck with nothing printed but its failures, for serve's schedule: what is due, checked
+// until done or stopped, and recorded.
+struct RecheckRound {
+    std::size_t due = 0;
+    std::size_t checked = 0;
+    std::size_t working = 0;
+    bool ok = false;  // false: the pool, the judges or the recording failed (said on stderr)
+};
+[[nodiscard]] RecheckRound RecheckDue(const std::filesystem::path& pool, const Setup::CheckRequest& request,
+                                      const std::atomic<bool>& stop);
+
 // Records check results (skipped ones are not) and tells on stderr how many (unless quiet).
 // False, with the reason on stderr, when the pool could not take them.
 [[nodiscard]] bool RecordChecks(const std::filesystem::path& pool, const std::vector<Check::CheckResult>& results,
                                 bool quiet);
-
-// What the pool records of a finished harvest: every item accepted or held in reserve, shown or
-// not, once, with its protocol and the source that listed it (CatalogueSource for the sites').
-[[nodiscard]] std::vector<Pool::HarvestItem> HarvestItems(Engine::EngineState& state);
-inline constexpr std::string_view CatalogueSource = "catalogue";
 
 // Records a harvest's items in the pool and tells on stderr what is new (unless quiet). False,
 // with the reason on stderr, when the pool could not be opened or some items were not recorded.

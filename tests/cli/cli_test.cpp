@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "pool/pool_store.h"
 #include "run_process.h"
 #include "setup/version.h"
 
@@ -78,10 +79,24 @@ TEST(CliOutput, FailedWriteOfTheListExitsWithOne) {
         std::vector<std::string> args;
         std::string input;
     };
+    const std::filesystem::path pool =
+        std::filesystem::temp_directory_path() / ("harvora-cli-output-" + std::to_string(::getpid()) + ".sqlite");
+    {
+        std::string error;
+        auto store = Pool::PoolStore::Open(pool, Pool::OpenMode::Create, error);
+        ASSERT_TRUE(store) << error;
+        ASSERT_EQ(store
+                      ->RecordHarvest({{"1.2.3.4:80", "http", {"catalogue"}}, {"5.6.7.8:81", "http", {"catalogue"}}},
+                                      Pool::Now())
+                      .error,
+                  "");
+    }
     const std::vector<Case> commands = {
         {{Cli, "find", "--demo", "--quiet"}, ""},
         {{Cli, "catalogue"}, ""},
         {{Cli, "parse", "--site", "56"}, "1.2.3.4:80\n5.6.7.8:81\n"},
+        {{Cli, "pool", "list", "--db", pool.string()}, ""},
+        {{Cli, "pool", "stats", "--db", pool.string(), "--format", "json"}, ""},
     };
     for (const Case& command : commands) {
         for (const auto& [output, reason] : {std::pair{CliTest::Output::FullDisk, "No space left on device"},
@@ -91,6 +106,9 @@ TEST(CliOutput, FailedWriteOfTheListExitsWithOne) {
             EXPECT_NE(result.err.find(std::string("cannot write to standard output: ") + reason), std::string::npos)
                 << command.args[1] << ": " << result.err;
         }
+    }
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        std::filesystem::remove(pool.string() + suffix);
     }
 }
 

@@ -5,12 +5,16 @@
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
+#include "pool/pool_store.h"
 #include "run_process.h"
+#include "testweb/check_demo.h"
 
 namespace {
 
@@ -182,6 +186,123 @@ TEST_F(CliPool, ServeAnswersOnLoopbackAndEndsOnCtrlC) {
     const auto open = RunProcess({Cli, "serve", "--db", db, "--listen", "0.0.0.0:" + std::to_string(port)});
     EXPECT_EQ(open.status, 1);
     EXPECT_NE(open.err.find("give --token"), std::string::npos) << open.err;
+}
+
+// Proxies the pool holds but never checked: all due at once.
+void RecordUnchecked(const std::string& db) {
+    std::vector<Pool::HarvestItem> items;
+    std::istringstream list(TestWeb::CheckDemo::SampleList());
+    for (std::string line; std::getline(list, line);) {
+        items.push_back({line, "http", {"catalogue"}});
+    }
+    std::string error;
+    auto store = Pool::PoolStore::Open(db, Pool::OpenMode::Create, error);
+    ASSERT_TRUE(store) << error;
+    ASSERT_EQ(store->RecordHarvest(items, Pool::Now()).error, "");
+}
+
+TEST_F(CliPool, ServeRechecksWhatIsDueAndKeepsAnswering) {
+    RecordUnchecked(db);
+    const int port = 20000 + ::getpid() % 20000;
+    std::atomic<bool> rechecked{false};
+    int health = 0;
+    std::thread client([&] {
+        httplib::Client http("127.0.0.8", port);
+        http.set_connection_timeout(1, 0);
+        // Bounded: the demo's proxies answer within seconds; 300 tries only catch a hang.
+        for (int attempt = 0; attempt < 300 && !rechecked.load(); ++attempt) {
+            if (const auto res = http.Get("/health")) {
+                health = res->status;
+            }
+            if (const auto res = http.Get("/stats"); res && res->status == 200) {
+                const auto stats = nlohmann::json::parse(res->body);
+                rechecked.store(stats["by_state"].value("working", 0) > 0 && !stats["by_state"].contains("unchecked"));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        rechecked.store(true);  // ends the serve either way
+    });
+    const auto served = RunProcess(
+        {Cli, "serve", "--demo", "--db", db, "--listen", "127.0.0.8:" + std::to_string(port), "--recheck-every", "2s"},
+        "", std::chrono::milliseconds(0), CliTest::Output::Collected, [&] { return rechecked.load(); });
+    client.join();
+    EXPECT_EQ(served.status, 0) << served.err;
+    EXPECT_EQ(health, 200);
+    EXPECT_NE(served.err.find("Recheck: "), std::string::npos) << served.err;
+    EXPECT_NE(served.err.find("serve: stopped"), std::string::npos) << served.err;
+
+    std::string error;
+    auto store = Pool::PoolStore::Open(db, Pool::OpenMode::MustExist, error);
+    ASSERT_TRUE(store) << error;
+    Pool::PoolStats stats;
+    ASSERT_TRUE(store->Stats(stats).Ok());
+    EXPECT_GT(stats.byState["working"], 0);
+    EXPECT_GT(stats.byState["failing"], 0);
+    EXPECT_EQ(stats.byState.count("unchecked"), 0u);
+
+    const auto bad = RunProcess({Cli, "serve", "--db", db, "--recheck-every", "soon"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("bad --recheck-every"), std::string::npos) << bad.err;
+}
+
+// The token from the environment or a private file works as --token's does; a file other users
+// can read is refused before anything listens.
+TEST_F(CliPool, ServeTakesItsTokenFromAFileOrTheEnvironment) {
+    const std::string tokenFile = (m_dir / "token").string();
+    std::ofstream(tokenFile) << "s3cret-from-file\n";
+    std::filesystem::permissions(tokenFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const int port = 20000 + (::getpid() + 1) % 20000;
+    const std::string listen = "127.0.0.9:" + std::to_string(port);
+
+    struct Case {
+        std::string name;
+        std::vector<std::string> extra;
+        const char* environment;
+        std::string token;
+    };
+    const std::vector<Case> cases = {
+        {"--token-file", {"--token-file", tokenFile}, nullptr, "s3cret-from-file"},
+        {"HARVORA_TOKEN", {}, "s3cret-from-env", "s3cret-from-env"},
+        {"--token over HARVORA_TOKEN", {"--token", "s3cret-given"}, "s3cret-from-env", "s3cret-given"},
+    };
+    for (const Case& each : cases) {
+        if (each.environment != nullptr) {
+            ::setenv("HARVORA_TOKEN", each.environment, 1);
+        } else {
+            ::unsetenv("HARVORA_TOKEN");
+        }
+        std::atomic<bool> done{false};
+        int without = 0, with = 0;
+        std::thread client([&] {
+            httplib::Client http("127.0.0.9", port);
+            http.set_connection_timeout(1, 0);
+            for (int attempt = 0; attempt < 50 && with == 0; ++attempt) {
+                if (const auto res = http.Get("/health")) {
+                    without = res->status;
+                    with = http.Get("/health", {{"Authorization", "Bearer " + each.token}})->status;
+                } else {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+            }
+            done.store(true);
+        });
+        std::vector<std::string> args = {Cli, "serve", "--db", db, "--listen", listen};
+        args.insert(args.end(), each.extra.begin(), each.extra.end());
+        const auto served =
+            RunProcess(args, "", std::chrono::milliseconds(0), CliTest::Output::Collected, [&] { return done.load(); });
+        client.join();
+        EXPECT_EQ(served.status, 0) << each.name << ": " << served.err;
+        EXPECT_EQ(without, 401) << each.name;
+        EXPECT_EQ(with, 200) << each.name;
+    }
+    ::unsetenv("HARVORA_TOKEN");
+
+    std::filesystem::permissions(tokenFile, std::filesystem::perms::group_read | std::filesystem::perms::others_read,
+                                 std::filesystem::perm_options::add);
+    const auto open = RunProcess({Cli, "serve", "--db", db, "--listen", listen, "--token-file", tokenFile});
+    EXPECT_EQ(open.status, 1);
+    EXPECT_NE(open.err.find("chmod 600"), std::string::npos) << open.err;
+    EXPECT_EQ(open.err.find("Serving"), std::string::npos) << open.err;
 }
 
 }  // namespace
