@@ -69,10 +69,13 @@ ParsedArguments ParseArguments(const QStringList& arguments) {
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     std::vector<std::pair<QCommandLineOption, const Setup::OptionDef*>> options;
-    for (const Setup::OptionDef& option : Setup::HarvestOptions()) {
-        QCommandLineOption added(FromView(option.name), FromView(Setup::HelpText(option)), FromView(option.valueName));
-        parser.addOption(added);
-        options.emplace_back(added, &option);
+    for (const auto table : {Setup::HarvestOptions(), Setup::PoolOptions()}) {
+        for (const Setup::OptionDef& option : table) {
+            QCommandLineOption added(FromView(option.name), FromView(Setup::HelpText(option)),
+                                     FromView(option.valueName));
+            parser.addOption(added);
+            options.emplace_back(added, &option);
+        }
     }
 
     ParsedArguments parsed;
@@ -101,7 +104,19 @@ ParsedArguments ParseArguments(const QStringList& arguments) {
             definition->apply(parsed.request, parser.value(option).toLocal8Bit().toStdString());
         }
     }
+    if (parsed.request.noPool && parsed.request.poolFile) {
+        parsed.error = QStringLiteral("--db and --no-db contradict each other");
+    }
     return parsed;
+}
+
+void ApplyRequest(const Setup::SetupRequest& request, CHarvestDlg& dialog) {
+    Setup::CheckRequest check;
+    check.demo = request.demo;  // the demo's list is checked against the demo's proxies
+    dialog.SetCheckRequest(check);
+    if (!request.noPool) {
+        dialog.UsePool(Setup::PoolPath(request));
+    }
 }
 
 void NameTheApplication() {
@@ -142,9 +157,7 @@ int CHarvestApp::InitInstance(int argc, char** argv) {
 
     {
         CHarvestDlg dialog(setup.options, setup.exclusionFile);
-        Setup::CheckRequest check;
-        check.demo = parsed.request.demo;  // the demo's list is checked against the demo's proxies
-        dialog.SetCheckRequest(check);
+        ApplyRequest(parsed.request, dialog);
         dialog.Exec();
     }
     // Workers still downloading a list when the window closed end with the process; their

@@ -17,9 +17,14 @@ struct ParsedArguments {
     std::optional<QString> error;    // what is wrong with the arguments
 };
 
-// Reads harvora's arguments (the program name first): the harvest options of the shared table,
-// --help and --version.
+// Reads harvora's arguments (the program name first): the harvest and pool options of the shared
+// table, --help and --version.
 [[nodiscard]] ParsedArguments ParseArguments(const QStringList& arguments);
+
+class CHarvestDlg;
+// What the arguments ask of the window beyond the harvest's setup: checks against the demo's
+// proxies with --demo, and the proxy pool unless --no-db.
+void ApplyRequest(const Setup::SetupRequest& request, CHarvestDlg& dialog);
 
 // Names the running application: "Harvora" in window titles, its settings (QSettings) in
 // ~/.config/harvora/harvora.conf, its desktop entry org.harvora.Harvora.

@@ -3,6 +3,7 @@
 #include "app/harvest_dlg.h"
 
 #include <QContextMenuEvent>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -15,6 +16,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <cstdio>
 #include <fstream>
 
 #include "app/anchor_layout.h"
@@ -28,6 +30,7 @@
 #include "controls/percent_progress_ctrl.h"
 #include "controls/result_list_ctrl.h"
 #include "controls/rich_tooltip_ctrl.h"
+#include "setup/pool_items.h"
 #include "store/program_dir.h"
 
 namespace App {
@@ -105,6 +108,7 @@ CHarvestDlg::CHarvestDlg(Engine::EngineOptions options, std::filesystem::path ex
 
 CHarvestDlg::~CHarvestDlg() {
     m_check.reset();  // stops the check thread before anything it posts to is gone
+    m_pool.reset();   // records what is still waiting: closing the window loses no harvest
 }
 
 int CHarvestDlg::Exec() {
@@ -222,7 +226,63 @@ QTimer* CHarvestDlg::Timer(int id) {
 }
 
 void CHarvestDlg::OnFind() {
+    ++m_harvestNumber;
     m_engine->OnFind();
+}
+
+// After the list's own columns and any check columns: a local date and time that sorts as text.
+constexpr const char* kFirstSeenColumnSpec = "First seen,150";
+// After the first-seen time of a proxy that no earlier harvest listed.
+constexpr const char* kNewMark = " new";
+
+void CHarvestDlg::UsePool(std::filesystem::path file) {
+    if (m_firstSeenColumn < 0) {
+        m_firstSeenColumn = m_list->model()->columnCount();
+        m_list->AddColumns(QString::fromLatin1(kFirstSeenColumnSpec));
+    }
+    m_pool.reset();
+    m_pool = std::make_unique<PoolRecorder>(
+        std::move(file),
+        [this](HarvestRecorded recorded) {
+            PostToUi([this, recorded = std::move(recorded)] { ShowFirstSeen(recorded); });
+        },
+        [this](std::string message) { PostToUi([this, message = Utf8(message)] { ShowPoolMessage(message); }); });
+}
+
+void CHarvestDlg::ShowFirstSeen(const HarvestRecorded& recorded) {
+    if (recorded.harvest != m_harvestNumber) {
+        return;  // a later Find has emptied the list since
+    }
+    m_list->BeginBatch();
+    for (int row = 0; row < m_list->RowCount(); ++row) {
+        const auto address = Setup::PoolAddress(m_list->CellText(row, 0) + ":" + m_list->CellText(row, 1));
+        const auto seen = address ? recorded.seen.find(*address) : recorded.seen.end();
+        if (seen == recorded.seen.end()) {
+            continue;
+        }
+        QString text =
+            QDateTime::fromSecsSinceEpoch(seen->second.firstSeen).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+        if (seen->second.isNew) {
+            text += QString::fromLatin1(kNewMark);
+        }
+        const std::string cell[] = {text.toStdString()};
+        m_list->SetStoredCells(m_list->StoredIndex(row), m_firstSeenColumn, cell);
+    }
+    m_list->EndBatch();
+}
+
+void CHarvestDlg::ShowPoolMessage(const QString& message) {
+    std::fprintf(stderr, "harvora: %s\n", message.toLocal8Bit().constData());
+    m_poolMessage = message;
+    // One box beside the window, not in its way: a later message replaces the text of one still open.
+    if (m_poolMessageBox == nullptr) {
+        m_poolMessageBox = new QMessageBox(QMessageBox::Warning, QGuiApplication::applicationDisplayName(), message,
+                                           QMessageBox::Ok, this);
+        m_poolMessageBox->setModal(false);
+        m_poolMessageBox->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_poolMessageBox->setText(message);
+    m_poolMessageBox->show();
 }
 
 void CHarvestDlg::OnSources() {
@@ -332,6 +392,9 @@ bool CHarvestDlg::OnCheck() {
     m_check = std::make_unique<CheckRunner>(
         m_checkSetup->options, reader.Finish().targets,
         [this](Check::CheckResult result) {
+            if (m_pool) {
+                m_pool->RecordCheck(result);
+            }
             PostToUi([this, result = std::move(result)] { ShowCheckResult(result); });
         },
         [this](Check::RunSummary summary) {
@@ -464,6 +527,10 @@ void CHarvestDlg::KillTimer(int id) {
 }
 
 void CHarvestDlg::ShowFinished() {
+    // The harvest is over: its items go to the pool while the user reads "Finished".
+    if (m_pool) {
+        m_pool->RecordHarvest(m_harvestNumber, Setup::HarvestItems(m_engine->State()));
+    }
     QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), QStringLiteral("Finished"),
                     QMessageBox::Ok, this);
     box.exec();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <QTimer>
 
 #include <array>
@@ -14,12 +15,14 @@
 #include <unordered_map>
 
 #include "app/dialog_template.h"
+#include "app/pool_recorder.h"
 #include "app/save_list.h"
 #include "check/check_result.h"
 #include "engine/engine.h"
 #include "setup/check_setup.h"
 
 class QLineEdit;
+class QMessageBox;
 class QMenu;
 
 namespace Controls {
@@ -59,6 +62,13 @@ public:
 
     void OnFind();
     void OnAbout();
+
+    // Records every harvest and check of the window in the proxy pool at file, and shows the
+    // "First seen" column, with "new" on proxies no harvest listed before. Without it the window
+    // records nothing and shows the list's own columns only.
+    void UsePool(std::filesystem::path file);
+    // The last message about the pool that the window showed; empty when none.
+    [[nodiscard]] const QString& PoolMessage() const { return m_poolMessage; }
 
     // How checks are set up (the judges, the demo when the window harvests the demo web).
     void SetCheckRequest(Setup::CheckRequest request) { m_checkRequest = std::move(request); }
@@ -107,6 +117,8 @@ private:
     void BuildWindowMenu();
     void BuildListMenu();
     void ShowCheckResult(const Check::CheckResult& result);
+    void ShowFirstSeen(const HarvestRecorded& recorded);
+    void ShowPoolMessage(const QString& message);
     bool SaveCheckResults(const QString& path);
     void OpenAddress(const std::string& address);
     QTimer* Timer(int id);
@@ -127,8 +139,13 @@ private:
     std::unordered_map<std::string, Check::CheckResult> m_checked;  // by "address:port"
     int m_firstCheckColumn = -1;                                    // -1 until a check added them
     CSourcesDialog* m_sources = nullptr;                            // made on first use, a child of the window
-    std::array<QTimer, 4> m_timers;                                 // the harvest's timers 1 to 4
-    bool m_batchOpen = false;                                       // rows appended since the event loop last ran
+    std::unique_ptr<PoolRecorder> m_pool;                           // none: the pool is left alone
+    int m_firstSeenColumn = -1;                                     // -1 without a pool
+    std::uint64_t m_harvestNumber = 0;                              // counts Find presses: tells results apart
+    QString m_poolMessage;
+    QPointer<QMessageBox> m_poolMessageBox;  // the one shown, while it is open
+    std::array<QTimer, 4> m_timers;          // the harvest's timers 1 to 4
+    bool m_batchOpen = false;                // rows appended since the event loop last ran
     Opener m_open;
     std::unique_ptr<Engine::HarvestEngine> m_engine;
     std::future<int> m_exclusionsLoaded;

@@ -667,4 +667,33 @@ bool PoolStore::Contains(const std::string& address) {
     return statement.Step() == SQLITE_ROW;
 }
 
+SqlStatus PoolStore::FirstSeen(
+    const std::vector<std::string>& addresses,
+    const std::function<void(const std::string& address, UnixTime firstSeen, std::int64_t firstHarvest)>& visit) {
+    Statement lookup;
+    if (SqlStatus status = m_db.Prepare(
+            "SELECT coalesce(first_seen, 0), coalesce(first_harvest, 0) FROM proxy WHERE address = ?1", lookup);
+        !status.Ok()) {
+        return status;
+    }
+    // One read transaction: every answer from the same state of the file, and no lock taken per row.
+    if (SqlStatus status = m_db.Execute("BEGIN"); !status.Ok()) {
+        return status;
+    }
+    SqlStatus status;
+    for (const std::string& address : addresses) {
+        lookup.Bind(1, address);
+        if (const int code = lookup.Step(); code == SQLITE_ROW) {
+            visit(address, lookup.Int(0), lookup.Int(1));
+        } else if (code != SQLITE_DONE) {
+            status = m_db.LastError(code);
+            break;
+        }
+        lookup.Reset();
+    }
+    lookup = Statement();
+    (void)m_db.Execute("COMMIT");
+    return status;
+}
+
 }  // namespace Pool

@@ -125,6 +125,11 @@ public:
         const std::function<void(std::string_view address, std::int64_t latencyMs)>& visit);
     // Whether the pool holds the address at all.
     [[nodiscard]] bool Contains(const std::string& address);
+    // When each address the pool holds was first harvested, and by which harvest (0 and 0 for one
+    // only ever checked); addresses it does not hold are left out.
+    [[nodiscard]] SqlStatus FirstSeen(
+        const std::vector<std::string>& addresses,
+        const std::function<void(const std::string& address, UnixTime firstSeen, std::int64_t firstHarvest)>& visit);
 
     const std::filesystem::path& File() const { return m_file; }
     // Fixed statements only: tests and tools use it for pragmas such as integrity_check.

@@ -318,6 +318,9 @@ void TestHarvestDlg::arguments_data() {
     QTest::newRow("stray argument") << QStringList{"harvora", "find"} << false << false << ""
                                     << ""
                                     << "";
+    QTest::newRow("--db with --no-db") << QStringList{"harvora", "--db", "p.sqlite", "--no-db"} << false << false << ""
+                                       << ""
+                                       << "";
 }
 
 void TestHarvestDlg::arguments() {
@@ -345,10 +348,12 @@ void TestHarvestDlg::helpAndVersionComeFromTheSharedTable() {
     QVERIFY(help.message);
     QVERIFY2(help.message->startsWith(QStringLiteral("Usage: harvora [options]\n")), qPrintable(*help.message));
     const QString oneLine = help.message->simplified();
-    for (const Setup::OptionDef& option : Setup::HarvestOptions()) {
-        const QString text = QString::fromStdString(Setup::HelpText(option));
-        QVERIFY2(oneLine.contains(text), qPrintable(text));
-        QVERIFY(oneLine.contains(QStringLiteral("--") + QString::fromUtf8(option.name.data(), option.name.size())));
+    for (const auto table : {Setup::HarvestOptions(), Setup::PoolOptions()}) {
+        for (const Setup::OptionDef& option : table) {
+            const QString text = QString::fromStdString(Setup::HelpText(option));
+            QVERIFY2(oneLine.contains(text), qPrintable(text));
+            QVERIFY(oneLine.contains(QStringLiteral("--") + QString::fromUtf8(option.name.data(), option.name.size())));
+        }
     }
     const App::ParsedArguments version = App::ParseArguments({"harvora", "--version"});
     QCOMPARE(version.message.value_or(QString()),
