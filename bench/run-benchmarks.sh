@@ -2,7 +2,8 @@
 # Builds Harvora in Release and prints the performance figures side by side, in one run:
 # recipe throughput and scaling, the plain-list recipe against grep, the string tree against
 # std::set, the demo harvest against its timer floor, the result list's batches and sort, and the
-# peak memory of a harvest of 100,000 items, and the proxy pool's figures (bench/pool-load.sh needs
+# peak memory of a harvest of 100,000 items, a harvest of 30 large sources against curl
+# (bench/sources-bench.sh), and the proxy pool's figures (bench/pool-load.sh needs
 # wrk). Needs python3 for reading the benchmarks' JSON.
 # Usage: bench/run-benchmarks.sh [build-dir]
 set -euo pipefail
@@ -113,6 +114,10 @@ if controls:
         elif name == "BM_MemoryOf100kRows":
             print(f"memory of 100,000 rows: {b['rows_MiB']:.1f} MiB")
 PY
+
+# A harvest of 30 sources of 50,000 lines each over loopback http, beside curl doing the same
+# downloads 10 at once.
+bash bench/sources-bench.sh "$build"
 
 # The proxy pool: recording 100,000 items and listing 1,000,000 as JSON beside raw SQLite, then
 # GET /proxy/random under wrk's load with serve's memory (HARVORA_POOL_LOAD_SECONDS, default 600).

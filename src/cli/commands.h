@@ -30,11 +30,11 @@ struct FindArgs {
 int RunFind(const FindArgs& args, const std::atomic<bool>& interrupted);
 
 class HeadlessWindow;
-// The harvest itself, over a window of the caller's: harvested gets every item accepted or held
-// in reserve (what the pool records), pages (when given) the record of every page. False when
-// interrupted.
+// The harvest itself, over a window of the caller's: harvested (when given: it costs memory in
+// proportion to the harvest) gets every item accepted or held in reserve (what the pool
+// records), pages (when given) the record of every page. False when interrupted.
 [[nodiscard]] bool HarvestOnce(const Setup::HarvestSetup& setup, HeadlessWindow& window,
-                               std::vector<Pool::HarvestItem>& harvested, const std::atomic<bool>& interrupted,
+                               std::vector<Pool::HarvestItem>* harvested, const std::atomic<bool>& interrupted,
                                std::vector<Report::PageRecord>* pages = nullptr);
 
 struct ServeArgs {

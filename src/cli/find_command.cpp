@@ -17,7 +17,7 @@ namespace {
 
 // The list into -o's file, or one address a line to stdout; false, said on stderr, when it did
 // not get there.
-bool PutList(const FindArgs& args, const std::vector<Store::SavedRow>& rows) {
+bool PutList(const FindArgs& args, const Store::RowTable& rows) {
     if (args.output) {
         if (!Store::WriteList(*args.output, rows)) {
             std::fprintf(stderr, "Save File Failed\n");
@@ -25,8 +25,9 @@ bool PutList(const FindArgs& args, const std::vector<Store::SavedRow>& rows) {
         }
         return true;
     }
-    for (const Store::SavedRow& row : rows) {
-        std::printf("%s:%s\n", row.address.c_str(), row.port.c_str());
+    for (const Store::RowView row : rows) {
+        std::printf("%.*s:%.*s\n", static_cast<int>(row.address.size()), row.address.data(),
+                    static_cast<int>(row.port.size()), row.port.data());
     }
     return FinishStandardOutput();
 }
@@ -56,7 +57,7 @@ bool ReportPages(const FindArgs& args, const std::vector<Report::PageRecord>& re
 
 }  // namespace
 
-bool HarvestOnce(const Setup::HarvestSetup& setup, HeadlessWindow& window, std::vector<Pool::HarvestItem>& harvested,
+bool HarvestOnce(const Setup::HarvestSetup& setup, HeadlessWindow& window, std::vector<Pool::HarvestItem>* harvested,
                  const std::atomic<bool>& interrupted, std::vector<Report::PageRecord>* pages) {
     Engine::HarvestEngine engine(window, setup.options);
     // Loaded before Find so that a whole harvest sees the same exclusions.
@@ -65,7 +66,9 @@ bool HarvestOnce(const Setup::HarvestSetup& setup, HeadlessWindow& window, std::
     if (window.Run(engine, interrupted) == HeadlessWindow::RunEnd::Interrupted) {
         return false;
     }
-    harvested = Setup::HarvestItems(engine.State());
+    if (harvested != nullptr) {
+        *harvested = Setup::HarvestItems(engine.State());
+    }
     if (pages != nullptr) {
         *pages = engine.State().Pages().Snapshot();
     }
@@ -75,7 +78,7 @@ bool HarvestOnce(const Setup::HarvestSetup& setup, HeadlessWindow& window, std::
 namespace {
 
 // find --check: the harvest's report, then a check of its list; the pool gets the harvest either way.
-int CheckHarvest(const FindArgs& args, const std::vector<Store::SavedRow>& rows,
+int CheckHarvest(const FindArgs& args, const Store::RowTable& rows,
                  const std::vector<Pool::HarvestItem>& harvested, const std::vector<Report::PageRecord>& pages,
                  const std::atomic<bool>& interrupted) {
     if (!args.quiet) {
@@ -85,8 +88,8 @@ int CheckHarvest(const FindArgs& args, const std::vector<Store::SavedRow>& rows,
         return ExitError;
     }
     Check::ProxyListReader reader;
-    for (const Store::SavedRow& row : rows) {
-        reader.Add(row.address + ":" + row.port + "\n");
+    for (const Store::RowView row : rows) {
+        reader.Add(std::string(row.address) + ":" + std::string(row.port) + "\n");
     }
     CheckSettings settings = args.checkSettings;
     settings.output = args.output;
@@ -116,7 +119,7 @@ int RunFind(const FindArgs& args, const std::atomic<bool>& interrupted) {
     HeadlessWindow window(showProgress ? stderr : nullptr);
     std::vector<Pool::HarvestItem> harvested;
     std::vector<Report::PageRecord> pages;
-    if (!HarvestOnce(setup, window, harvested, interrupted, &pages)) {
+    if (!HarvestOnce(setup, window, args.setup.noPool ? nullptr : &harvested, interrupted, &pages)) {
         std::fprintf(stderr, "\nharvora-cli: interrupted\n");
         return ExitInterrupted;
     }

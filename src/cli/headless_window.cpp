@@ -72,11 +72,11 @@ void HeadlessWindow::PostToUi(std::function<void()> task) {
 }
 
 void HeadlessWindow::RemoveAllRows() {
-    m_rows.clear();
+    m_rows.Clear();
 }
 
 void HeadlessWindow::AppendRow(const std::string& address, const std::string& port, const std::string&) {
-    m_rows.push_back({address, port});
+    m_rows.Append(address, port);
 }
 
 void HeadlessWindow::SetProgressRange(int lower, int upper) {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/harvest_window.h"
-#include "store/list_writer.h"
+#include "store/row_table.h"
 
 namespace Engine {
 class HarvestEngine;
@@ -32,7 +32,7 @@ public:
     RunEnd Run(Engine::HarvestEngine& engine, const std::atomic<bool>& interrupted);
 
     // The rows in the order the list shows them.
-    const std::vector<Store::SavedRow>& Rows() const { return m_rows; }
+    const Store::RowTable& Rows() const { return m_rows; }
     int ProxyNumber() const { return m_proxyNumber; }
     int AllProxyNumber() const { return m_allProxyNumber; }
 
@@ -60,7 +60,7 @@ private:
     void DrawProgress(bool force);
 
     std::FILE* m_progress;
-    std::vector<Store::SavedRow> m_rows;
+    Store::RowTable m_rows;
     std::map<int, Timer> m_timers;
     bool m_finished = false;
     int m_lower = 0, m_upper = 0, m_pos = 0;

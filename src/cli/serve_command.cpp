@@ -132,7 +132,7 @@ int RunServe(const ServeArgs& args, const std::atomic<bool>& interrupted) {
             } else {
                 HeadlessWindow window(nullptr);
                 std::vector<Pool::HarvestItem> harvested;
-                if (HarvestOnce(setup, window, harvested, interrupted) &&
+                if (HarvestOnce(setup, window, &harvested, interrupted) &&
                     RecordHarvest(options.pool, harvested, false)) {
                     server->PoolChanged();
                 }

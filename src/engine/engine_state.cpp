@@ -112,24 +112,39 @@ std::vector<std::string> EngineState::QueuedPages() {
 }
 
 bool EngineState::AcceptNew(const std::string& item) {
-    MutexLock lock(ItemListLock);
-    if (AddressTree.Lookup(item)) {
-        return false;
-    }
-    AddressTree.Insert(item);
-    NewItemList.push_back(item);
-    HarvestedItems.push_back(item);
-    return true;
+    return AcceptNewFrom(item, 0);
 }
 
 bool EngineState::AcceptNewFrom(const std::string& item, std::uint16_t tag) {
     MutexLock lock(ItemListLock);
-    if (!AddressTree.Insert(item, tag)) {
+    // The insertion is the lookup: it adds nothing when the tree holds the item.
+    const Store::CStringTreeNode* node = AddressTree.Insert(item, tag);
+    if (node == nullptr) {
         return false;
     }
-    NewItemList.push_back(item);
-    HarvestedItems.push_back(item);
+    NewItemList.push_back(node->Key());
     return true;
+}
+
+std::size_t EngineState::AcceptNewBatch(std::span<const std::string* const> items, std::span<std::uint8_t> taken,
+                                       std::size_t maxTaken) {
+    return AcceptNewBatchFrom(items, taken, maxTaken, 0);
+}
+
+std::size_t EngineState::AcceptNewBatchFrom(std::span<const std::string* const> items, std::span<std::uint8_t> taken,
+                                           std::size_t maxTaken, std::uint16_t tag) {
+    std::size_t accepted = 0;
+    std::size_t offered = 0;
+    MutexLock lock(ItemListLock);
+    for (; offered < items.size() && accepted < maxTaken; ++offered) {
+        const Store::CStringTreeNode* node = AddressTree.Insert(*items[offered], tag);
+        taken[offered] = node != nullptr ? 1 : 0;
+        if (node != nullptr) {
+            NewItemList.push_back(node->Key());
+            ++accepted;
+        }
+    }
+    return offered;
 }
 
 std::optional<std::size_t> EngineState::SourceOf(const std::string& item) {
@@ -161,31 +176,45 @@ bool EngineState::ReserveNew(const std::string& item) {
         return false;
     }
     ReserveList.push_back(item);
-    HarvestedItems.push_back(item);
     return true;
 }
 
-std::vector<std::string> EngineState::TakeHarvestedItems() {
+std::vector<std::string> EngineState::HarvestedItems() {
     MutexLock lock(ItemListLock);
-    std::vector<std::string> items = std::move(HarvestedItems);
-    HarvestedItems.clear();
+    std::vector<std::string> items;
+    items.reserve(AddressTree.Size() + ReserveList.size());
+    AddressTree.VisitInOrder([&items](const Store::CStringTreeNode& node) {
+        if (std::find(std::begin(SeedItems), std::end(SeedItems), node.Key()) == std::end(SeedItems)) {
+            items.emplace_back(node.Key());
+        }
+    });
+    // Reserve items the finish step did not take (those it took are in the tree now).
+    for (const std::string& item : ReserveList) {
+        if (!AddressTree.Lookup(item)) {
+            items.push_back(item);
+        }
+    }
     return items;
 }
 
 void EngineState::ResetItems() {
     MutexLock lock(ItemListLock);
     ReserveList.clear();
-    HarvestedItems.clear();
-    AddressTree.RemoveAll();
+    if (NewItemList.empty()) {
+        RetiredTrees.clear();
+        AddressTree.RemoveAll();
+    } else {
+        RetiredTrees.push_back(std::move(AddressTree));
+        AddressTree = Store::CStringTree();
+    }
     for (const char* seed : SeedItems) {
         AddressTree.Insert(seed);
     }
 }
 
-std::vector<std::string> EngineState::TakeNewItems() {
+std::vector<std::string_view> EngineState::TakeNewItems() {
     MutexLock lock(ItemListLock);
-    std::vector<std::string> batch(std::make_move_iterator(NewItemList.begin()),
-                                   std::make_move_iterator(NewItemList.end()));
+    std::vector<std::string_view> batch(NewItemList.begin(), NewItemList.end());
     NewItemList.clear();
     return batch;
 }

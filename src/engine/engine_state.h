@@ -11,7 +11,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/harvest_window.h"
@@ -97,6 +99,11 @@ public:
     bool AcceptNew(const std::string& item) override HARVORA_EXCLUDES(ItemListLock);
     // AcceptNew for an item of a source: the tree keeps the source's tag with it.
     bool AcceptNewFrom(const std::string& item, std::uint16_t tag) HARVORA_EXCLUDES(ItemListLock);
+    // A batch of AcceptNew (see ItemSink) in one hold of ItemListLock.
+    std::size_t AcceptNewBatch(std::span<const std::string* const> items, std::span<std::uint8_t> taken,
+                               std::size_t maxTaken) override HARVORA_EXCLUDES(ItemListLock);
+    std::size_t AcceptNewBatchFrom(std::span<const std::string* const> items, std::span<std::uint8_t> taken,
+                                   std::size_t maxTaken, std::uint16_t tag) HARVORA_EXCLUDES(ItemListLock);
     // The protocol an accepted item speaks: its source's, http for the catalogue's; nothing for
     // an item this harvest did not accept.
     std::optional<Sources::Protocol> ProtocolOf(const std::string& item) HARVORA_EXCLUDES(ItemListLock);
@@ -104,11 +111,16 @@ public:
     // catalogue's items and unknown ones.
     std::optional<std::size_t> SourceOf(const std::string& item) HARVORA_EXCLUDES(ItemListLock);
     bool ReserveNew(const std::string& item) override HARVORA_EXCLUDES(ItemListLock);
-    // Every item accepted or held in reserve since Find, shown or not: what the pool records.
-    std::vector<std::string> TakeHarvestedItems() HARVORA_EXCLUDES(ItemListLock);
-    // Find's reset: empty reserve and harvested lists, and the address tree holding the seeds only.
+    // Every item accepted or held in reserve since Find, shown or not, each once: what the pool
+    // records. Read from the address tree (without its seeds) and what is left of the reserve
+    // list, so that a harvest holds no extra copy of its items for it.
+    std::vector<std::string> HarvestedItems() HARVORA_EXCLUDES(ItemListLock);
+    // Find's reset: an empty reserve list, and the address tree holding the seeds only.
     void ResetItems() HARVORA_EXCLUDES(ItemListLock);
-    std::vector<std::string> TakeNewItems() HARVORA_EXCLUDES(ItemListLock);
+    // Empties NewItemList. The texts belong to the address tree and stay valid until the next
+    // ResetItems. (Items a harvest ended by the stall timer leaves behind for the next Find to
+    // show keep their tree alive until they are taken.)
+    std::vector<std::string_view> TakeNewItems() HARVORA_EXCLUDES(ItemListLock);
     ReserveTake TakeReserveItem(std::string& item) HARVORA_EXCLUDES(ItemListLock);
     // A copy of ReserveList, head first.
     std::vector<std::string> ReserveItems() HARVORA_EXCLUDES(ItemListLock);
@@ -134,10 +146,13 @@ private:
     int ProgressMax HARVORA_GUARDED_BY(HarvestLock) = 0;
 
     Mutex ItemListLock;
-    std::deque<std::string> NewItemList HARVORA_GUARDED_BY(ItemListLock);
+    // Views of keys of AddressTree (or of a retired tree): an item is held once, by the tree.
+    std::deque<std::string_view> NewItemList HARVORA_GUARDED_BY(ItemListLock);
     std::deque<std::string> ReserveList HARVORA_GUARDED_BY(ItemListLock);
-    std::vector<std::string> HarvestedItems HARVORA_GUARDED_BY(ItemListLock);  // may repeat a reserved item
     Store::CStringTree AddressTree HARVORA_GUARDED_BY(ItemListLock);
+    // Trees of earlier harvests whose items NewItemList (or the batch last taken from it) may
+    // still show; released by the first reset that finds NewItemList empty.
+    std::vector<Store::CStringTree> RetiredTrees HARVORA_GUARDED_BY(ItemListLock);
 
     Mutex m_windowLock;
     HarvestWindow* m_window HARVORA_GUARDED_BY(m_windowLock) = nullptr;

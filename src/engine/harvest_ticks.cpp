@@ -97,11 +97,11 @@ void HarvestTicks::RefreshTick() {
     if (counters.ProgressPos < counters.ProgressMax && !HarvestFinished) {
         m_window.SetProgressPos(counters.ProgressPos);
     }
-    std::vector<std::string> batch = m_state.TakeNewItems();
+    std::vector<std::string_view> batch = m_state.TakeNewItems();
     if (!batch.empty()) {
         ShuffleTexts(batch, m_random);
     }
-    for (const std::string& item : batch) {
+    for (const std::string_view item : batch) {
         ShowItem(item, true);
     }
     m_window.ShowCounters(m_nProxyNumber, m_nAllProxyNumber);
@@ -110,16 +110,15 @@ void HarvestTicks::RefreshTick() {
     }
 }
 
-void HarvestTicks::ShowItem(const std::string& item, bool portTest) {
+void HarvestTicks::ShowItem(std::string_view item, bool portTest) {
     ++m_nProxyNumber;
     m_nAllProxyNumber = m_state.AddFound(1);
     const std::size_t colon = item.find(':');
     if (colon == std::string::npos) {
         return;
     }
-    const std::string_view text(item);
-    const std::string address(TrimSpaces(text.substr(0, colon)));
-    const std::string port(TrimSpaces(text.substr(colon + 1)));
+    const std::string address(TrimSpaces(item.substr(0, colon)));
+    const std::string port(TrimSpaces(item.substr(colon + 1)));
     if (portTest) {
         const std::int64_t value = Store::LeadingNumber(port, PortWindowEnd);
         if (value <= PortWindowStart || value >= PortWindowEnd) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "engine/engine_state.h"
 #include "engine/event.h"
@@ -40,7 +41,7 @@ private:
     void FinishTick();
     // ReserveMerge: part of the held-back list joins the result.
     void MergeReserve();
-    void ShowItem(const std::string& item, bool portTest);
+    void ShowItem(std::string_view item, bool portTest);
 
     HarvestWindow& m_window;
     EngineState& m_state;

@@ -11,7 +11,10 @@ int RandomGenerator::Next() {
     return static_cast<int>((m_state >> 16) & 32767u);
 }
 
-void ShuffleTexts(std::vector<std::string>& texts, RandomGenerator& random) {
+namespace {
+
+template <class Text>
+void Shuffle(std::vector<Text>& texts, RandomGenerator& random) {
     for (std::size_t k = 1; k < texts.size(); ++k) {
         std::uint64_t r = static_cast<std::uint64_t>(random.Next());
         if (k > 32767) {
@@ -23,6 +26,16 @@ void ShuffleTexts(std::vector<std::string>& texts, RandomGenerator& random) {
         }
         std::swap(texts[k], texts[r % k]);
     }
+}
+
+}  // namespace
+
+void ShuffleTexts(std::vector<std::string>& texts, RandomGenerator& random) {
+    Shuffle(texts, random);
+}
+
+void ShuffleTexts(std::vector<std::string_view>& texts, RandomGenerator& random) {
+    Shuffle(texts, random);
 }
 
 }  // namespace Engine

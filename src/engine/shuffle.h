@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Engine {
@@ -20,5 +21,7 @@ private:
 // For k = 1 .. n-1 exchanges position k with a random earlier position j < k (draws are
 // widened past 32767 for long sequences), so with n >= 2 no text stays in its place.
 void ShuffleTexts(std::vector<std::string>& texts, RandomGenerator& random);
+// The same reordering of views (the refresh batches, whose texts the address tree owns).
+void ShuffleTexts(std::vector<std::string_view>& texts, RandomGenerator& random);
 
 }  // namespace Engine

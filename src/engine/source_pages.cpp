@@ -32,6 +32,11 @@ bool SourceSink::AcceptNew(const std::string& item) {
     return m_state.AcceptNewFrom(item, m_tag);
 }
 
+std::size_t SourceSink::AcceptNewBatch(std::span<const std::string* const> items, std::span<std::uint8_t> taken,
+                                      std::size_t maxTaken) {
+    return m_state.AcceptNewBatchFrom(items, taken, maxTaken, m_tag);
+}
+
 bool SourceSink::ReserveNew(const std::string& item) {
     return m_state.ReserveNew(item);
 }

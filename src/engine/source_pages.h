@@ -32,6 +32,8 @@ public:
     SourceSink(EngineState& state, std::uint16_t tag) : m_state(state), m_tag(tag) {}
     bool AcceptNew(const std::string& item) override;
     bool ReserveNew(const std::string& item) override;
+    std::size_t AcceptNewBatch(std::span<const std::string* const> items, std::span<std::uint8_t> taken,
+                               std::size_t maxTaken) override;
 
 private:
     EngineState& m_state;

@@ -45,6 +45,9 @@ void Offer(Page& page, const std::string& item, bool (ItemSink::*take)(const std
     Report(page, item, taken ? Verdict::Accepted : Verdict::Duplicate);
 }
 
+const Verdict NoColonVerdict = Verdict::NoColon;
+const Verdict NotAddressVerdict = Verdict::NotAddress;
+
 // True while the page is below its item cap: the row loop may go on.
 bool GoesOn(const Page& page) {
     return page.PageCount < page.itemCap;
@@ -81,6 +84,12 @@ const char* VerdictText(Verdict verdict) {
 }
 
 bool AcceptItem(Page& page, const std::string& item) {
+    if (page.batch != nullptr && GoesOn(page)) {
+        const Verdict* rejected = item.find(':') == std::string::npos ? &NoColonVerdict
+                                  : !IsProxyAddress(item)             ? &NotAddressVerdict
+                                                                      : nullptr;
+        return page.batch->Add(item, rejected);
+    }
     if (PassesAddressTest(page, item)) {
         OfferNew(page, item);
     }
@@ -88,6 +97,9 @@ bool AcceptItem(Page& page, const std::string& item) {
 }
 
 bool AcceptJoinedItem(Page& page, const std::string& item) {
+    if (page.batch != nullptr && GoesOn(page)) {
+        return page.batch->Add(item, IsProxyAddress(item) ? nullptr : &NotAddressVerdict);
+    }
     if (IsProxyAddress(item)) {
         OfferNew(page, item);
     } else {
@@ -111,6 +123,69 @@ void AcceptReserve(Page& page, const std::string& item) {
     if (PassesAddressTest(page, item)) {
         Offer(page, item, &ItemSink::ReserveNew);
     }
+}
+
+AcceptanceBatch::AcceptanceBatch(Page& page) : m_page(page) {
+    m_candidates.reserve(BatchSize);
+    m_offered.reserve(BatchSize);
+    m_taken.resize(BatchSize);
+    m_page.batch = this;
+}
+
+AcceptanceBatch::~AcceptanceBatch() {
+    m_page.batch = nullptr;
+    Settle();
+}
+
+bool AcceptanceBatch::Add(std::string item, const Verdict* rejected) {
+    // The exclusion test needs no lock: it is done here, as the candidate comes.
+    const Fate fate = rejected != nullptr                    ? Fate::Rejected
+                      : m_page.exclusions.IsExcluded(item) ? Fate::Excluded
+                                                           : Fate::Offered;
+    m_candidates.push_back({std::move(item), fate, rejected != nullptr ? *rejected : Verdict::Accepted});
+    if (m_candidates.size() < BatchSize) {
+        return true;
+    }
+    return Settle();
+}
+
+bool AcceptanceBatch::Settle() {
+    m_offered.clear();
+    for (const Candidate& candidate : m_candidates) {
+        if (candidate.fate == Fate::Offered) {
+            m_offered.push_back(&candidate.item);
+        }
+    }
+    const std::size_t room = GoesOn(m_page) ? static_cast<std::size_t>(m_page.itemCap - m_page.PageCount) : 0;
+    const std::size_t offered = m_offered.empty() || room == 0 ? 0 : m_page.sink.AcceptNewBatch(m_offered, m_taken, room);
+
+    std::size_t next = 0;
+    for (const Candidate& candidate : m_candidates) {
+        if (!GoesOn(m_page)) {
+            break;
+        }
+        switch (candidate.fate) {
+            case Fate::Rejected:
+                Report(m_page, candidate.item, candidate.verdict);
+                break;
+            case Fate::Excluded:
+                ++m_page.ValidCount;
+                Report(m_page, candidate.item, Verdict::Excluded);
+                break;
+            case Fate::Offered: {
+                if (next == offered) {
+                    break;
+                }
+                const bool taken = m_taken[next++] != 0;
+                ++m_page.ValidCount;
+                m_page.PageCount += taken ? 1 : 0;
+                Report(m_page, candidate.item, taken ? Verdict::Accepted : Verdict::Duplicate);
+                break;
+            }
+        }
+    }
+    m_candidates.clear();
+    return GoesOn(m_page);
 }
 
 }  // namespace Parse

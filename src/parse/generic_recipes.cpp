@@ -297,7 +297,9 @@ const char* ListFormatName(ListFormat format) {
     return "auto";
 }
 
-bool ScanLines(Page& page) {
+namespace {
+
+bool ScanLinesPass(Page& page) {
     const std::string_view text = page.PageText.View();
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -318,7 +320,7 @@ bool ScanLines(Page& page) {
     return true;
 }
 
-bool ScanTableCells(Page& page) {
+bool ScanTableCellsPass(Page& page) {
     const std::string_view text = page.PageText.View();
     std::string previous;  // the last cell's text when it may be an address
     std::size_t previousEnd = 0;
@@ -349,7 +351,7 @@ bool ScanTableCells(Page& page) {
     return true;
 }
 
-bool ScanIpPorts(Page& page) {
+bool ScanIpPortsPass(Page& page) {
     const std::string_view text = page.PageText.View();
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -375,6 +377,31 @@ bool ScanIpPorts(Page& page) {
     return true;
 }
 
+// Runs one pass with its candidates batched for the item sink (see AcceptanceBatch); false once
+// the page reached its item cap.
+template <class Pass>
+bool Batched(Page& page, Pass pass) {
+    if (page.batch != nullptr) {
+        return pass();
+    }
+    AcceptanceBatch batch(page);
+    return pass() && batch.Settle();
+}
+
+}  // namespace
+
+bool ScanLines(Page& page) {
+    return Batched(page, [&page] { return ScanLinesPass(page); });
+}
+
+bool ScanTableCells(Page& page) {
+    return Batched(page, [&page] { return ScanTableCellsPass(page); });
+}
+
+bool ScanIpPorts(Page& page) {
+    return Batched(page, [&page] { return ScanIpPortsPass(page); });
+}
+
 GenericOutcome ScanJson(Page& page) {
     // The first pass only checks the text, so that a page that is not JSON offers nothing.
     const std::string_view text = page.PageText.View();
@@ -383,7 +410,8 @@ GenericOutcome ScanJson(Page& page) {
         return {.parsed = false, .error = check.Error()};
     }
     JsonWalker walker(page, true);
-    (void)nlohmann::json::sax_parse(text, &walker);  // false only when the item cap stopped it
+    // false only when the item cap stopped it
+    (void)Batched(page, [&] { return nlohmann::json::sax_parse(text, &walker); });
     return {};
 }
 
@@ -407,7 +435,7 @@ GenericOutcome RunGenericRecipe(ListFormat format, Page& page) {
     const bool maybeJson = first != std::string_view::npos && (text[first] == '{' || text[first] == '[');
     if (maybeJson && nlohmann::json::sax_parse(text, &check)) {
         JsonWalker walker(page, true);
-        (void)nlohmann::json::sax_parse(text, &walker);
+        (void)Batched(page, [&] { return nlohmann::json::sax_parse(text, &walker); });
         return {};
     }
     if (ScanTableCells(page)) {

@@ -13,6 +13,8 @@ class ExclusionTable;
 
 namespace Parse {
 
+class AcceptanceBatch;
+
 constexpr int PageItemCap = 2000;
 
 // What became of one candidate; reported to a CandidateObserver (the recipe debugger).
@@ -44,6 +46,9 @@ struct Page {
     ItemSink& sink;
     const Store::ExclusionTable& exclusions;
     CandidateObserver* observer = nullptr;
+    // Set while a pass gathers the page's candidates for one hold of the sink's lock (the
+    // long lists of the generic recipes); null: each candidate is offered on its own.
+    AcceptanceBatch* batch = nullptr;
 };
 
 }  // namespace Parse

@@ -38,7 +38,7 @@ std::vector<Pool::HarvestItem> HarvestItems(Engine::EngineState& state) {
     // The same address can be both accepted and held in reserve; the pool counts it once.
     std::set<std::string> unique;
     std::vector<Pool::HarvestItem> items;
-    for (const std::string& item : state.TakeHarvestedItems()) {
+    for (const std::string& item : state.HarvestedItems()) {
         std::optional<std::string> address = PoolAddress(item);
         if (!address || !unique.insert(*address).second) {
             continue;

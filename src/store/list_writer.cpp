@@ -20,15 +20,14 @@ bool Put(std::FILE* file, std::string_view text) {
     return std::fwrite(text.data(), 1, text.size(), file) == text.size();
 }
 
-}  // namespace
-
-bool WriteList(const std::filesystem::path& file, const std::vector<SavedRow>& rows) {
+template <class Rows>
+bool WriteRows(const std::filesystem::path& file, const Rows& rows) {
     FilePtr out(std::fopen(file.c_str(), "wb"));
     if (!out) {
         return false;
     }
     bool written = true;
-    for (const SavedRow& row : rows) {
+    for (const auto& row : rows) {
         written = written && Put(out.get(), row.address) && Put(out.get(), ":") && Put(out.get(), row.port) &&
                   Put(out.get(), kLineEnd);
     }
@@ -39,6 +38,16 @@ bool WriteList(const std::filesystem::path& file, const std::vector<SavedRow>& r
     // Buffered data reaches the file only here, so a full disk may show up first at close.
     const bool closed = std::fclose(out.release()) == 0;
     return written && closed;
+}
+
+}  // namespace
+
+bool WriteList(const std::filesystem::path& file, const std::vector<SavedRow>& rows) {
+    return WriteRows(file, rows);
+}
+
+bool WriteList(const std::filesystem::path& file, const RowTable& rows) {
+    return WriteRows(file, rows);
 }
 
 }  // namespace Store

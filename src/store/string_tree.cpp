@@ -11,7 +11,7 @@
 namespace Store {
 namespace {
 
-using NodePtr = std::unique_ptr<CStringTreeNode>;
+using NodePtr = CStringTreeNode::Ptr;
 using Link = NodePtr CStringTreeNode::*;
 
 // The link that owns `node`: its parent's child link, or the tree's root link.
@@ -67,14 +67,41 @@ void Rebalance(NodePtr& root, CStringTreeNode* parent, CStringTreeNode* child, i
 
 }  // namespace
 
-CStringTreeNode::CStringTreeNode(std::string key, CStringTreeNode* parent)
-    : m_pKey(std::move(key)), m_pParent(parent) {}
+void NodeDeleter::operator()(CStringTreeNode* node) const {
+    node->~CStringTreeNode();
+    ::operator delete(static_cast<void*>(node));
+}
+
+CStringTreeNode::Ptr CStringTreeNode::Make(std::string_view key, CStringTreeNode* parent) {
+    if (key.size() > MaxKeyBytes) {
+        return nullptr;
+    }
+    void* memory = ::operator new(sizeof(CStringTreeNode) + key.size(), std::nothrow);
+    if (memory == nullptr) {
+        return nullptr;
+    }
+    Ptr node(new (memory) CStringTreeNode(parent));
+    node->m_nKeyLength = static_cast<std::uint16_t>(key.size());
+    if (!key.empty()) {
+        std::memcpy(static_cast<char*>(memory) + sizeof(CStringTreeNode), key.data(), key.size());
+    }
+    return node;
+}
 
 CStringTreeNode::~CStringTreeNode() {
-    // Left subtree, then right subtree, then (as a member) the key. The depth of this recursion
+    // Left subtree, then right subtree; the key goes with the node's own memory. The depth of this recursion
     // is the tree's height, which the balance keeps logarithmic.
     m_pLeft.reset();
     m_pRight.reset();
+}
+
+CStringTree::CStringTree(CStringTree&& other) noexcept
+    : m_pRoot(std::move(other.m_pRoot)), m_nSize(std::exchange(other.m_nSize, 0)) {}
+
+CStringTree& CStringTree::operator=(CStringTree&& other) noexcept {
+    m_pRoot = std::move(other.m_pRoot);
+    m_nSize = std::exchange(other.m_nSize, 0);
+    return *this;
 }
 
 CStringTree::~CStringTree() = default;
@@ -95,7 +122,7 @@ int CompareKeys(std::string_view a, std::string_view b) {
 const CStringTreeNode* CStringTree::Lookup(std::string_view key) const {
     const CStringTreeNode* node = m_pRoot.get();
     while (node) {
-        const int order = CompareKeys(node->m_pKey, key);
+        const int order = CompareKeys(node->Key(), key);
         if (order == 0) {
             return node;
         }
@@ -104,21 +131,21 @@ const CStringTreeNode* CStringTree::Lookup(std::string_view key) const {
     return nullptr;
 }
 
-const CStringTreeNode* CStringTree::Insert(std::string key, std::uint16_t tag) {
+const CStringTreeNode* CStringTree::Insert(std::string_view key, std::uint16_t tag) {
     // Find the link the new key belongs in; an equal key ends the insertion.
     CStringTreeNode* parent = nullptr;
     NodePtr* link = &m_pRoot;
     while (*link) {
         parent = link->get();
-        const int order = CompareKeys(parent->m_pKey, key);
+        const int order = CompareKeys(parent->Key(), key);
         if (order == 0) {
             return nullptr;
         }
         link = order > 0 ? &parent->m_pLeft : &parent->m_pRight;
     }
 
-    // A failed allocation leaves the set as it was (the new-expression does not touch the key).
-    *link = NodePtr(new (std::nothrow) CStringTreeNode(std::move(key), parent));
+    // A failed allocation leaves the set as it was.
+    *link = CStringTreeNode::Make(key, parent);
     CStringTreeNode* const added = link->get();
     if (!added) {
         return nullptr;
@@ -148,6 +175,31 @@ const CStringTreeNode* CStringTree::Insert(std::string key, std::uint16_t tag) {
 void CStringTree::RemoveAll() {
     m_pRoot.reset();
     m_nSize = 0;
+}
+
+void CStringTree::VisitInOrder(const std::function<void(const CStringTreeNode&)>& visit) const {
+    const CStringTreeNode* node = m_pRoot.get();
+    while (node && node->m_pLeft) {
+        node = node->m_pLeft.get();
+    }
+    while (node) {
+        visit(*node);
+        if (node->m_pRight) {
+            // The successor is the leftmost key of the right subtree ...
+            node = node->m_pRight.get();
+            while (node->m_pLeft) {
+                node = node->m_pLeft.get();
+            }
+        } else {
+            // ... or the first ancestor reached from its left side.
+            const CStringTreeNode* child = node;
+            node = node->m_pParent;
+            while (node && node->m_pRight.get() == child) {
+                child = node;
+                node = node->m_pParent;
+            }
+        }
+    }
 }
 
 }  // namespace Store

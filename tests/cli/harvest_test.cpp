@@ -19,8 +19,9 @@ namespace {
 
 std::set<std::string> Items(const Cli::HeadlessWindow& window) {
     std::set<std::string> items;
-    for (const Store::SavedRow& row : window.Rows()) {
-        EXPECT_TRUE(items.insert(row.address + ":" + row.port).second) << row.address << ":" << row.port;
+    for (const Store::RowView row : window.Rows()) {
+        EXPECT_TRUE(items.insert(std::string(row.address) + ":" + std::string(row.port)).second)
+            << row.address << ":" << row.port;
     }
     return items;
 }
@@ -116,8 +117,8 @@ std::map<int, PageYield> YieldPerSite(const Setup::HarvestSetup& setup) {
         state->QueuePages({entry});
         Engine::HarvestWorker(state, std::make_shared<Engine::Event>());
         PageYield& site = yield[sites.SiteOf(Engine::EntryAddress(entry))];
-        for (std::string& item : state->TakeNewItems()) {
-            site.items.insert(std::move(item));
+        for (const std::string_view item : state->TakeNewItems()) {
+            site.items.emplace(item);
         }
         for (const std::string& item : state->ReserveItems()) {
             site.reserve.insert(item);

@@ -65,7 +65,10 @@ protected:
         return targets;
     }
 
-    std::vector<std::string> NewItems() { return state->TakeNewItems(); }
+    std::vector<std::string> NewItems() {
+        const std::vector<std::string_view> items = state->TakeNewItems();
+        return {items.begin(), items.end()};
+    }
 
     TestWeb::Server web;
     Engine::EngineOptions options;

@@ -284,8 +284,8 @@ HarvestOutcome RunHarvest(const Engine::EngineOptions& options, TestWeb::Server&
     outcome.barPos = window.barPos;
     outcome.barUpper = window.barUpper;
     outcome.atFinish = engine->State().Counters();
-    for (const Store::SavedRow& row : window.Inner().Rows()) {
-        outcome.rows.push_back(row.address + ":" + row.port);
+    for (const Store::RowView row : window.Inner().Rows()) {
+        outcome.rows.push_back(std::string(row.address) + ":" + std::string(row.port));
     }
 
     if (afterFinish) {
@@ -294,7 +294,8 @@ HarvestOutcome RunHarvest(const Engine::EngineOptions& options, TestWeb::Server&
     web.Stop();
     outcome.threadsEnded = WaitForThreadsToLetGo(state, 1, std::chrono::seconds(60));
     outcome.afterThreads = engine->State().Counters();
-    outcome.unshownItems = engine->State().TakeNewItems();
+    const std::vector<std::string_view> unshown = engine->State().TakeNewItems();
+    outcome.unshownItems.assign(unshown.begin(), unshown.end());
     engine.reset();
     outcome.peakRssKb = PeakRssKb();
     return outcome;

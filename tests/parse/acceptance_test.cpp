@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <latch>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -128,6 +129,80 @@ TEST(AcceptanceTest, ThePageCapEndsTheLoopAtTheCapItself) {
     EXPECT_FALSE(AcceptItem(bench.page, "junk"));
     EXPECT_EQ(bench.page.PageCount, PageItemCap);
     EXPECT_EQ(bench.sink.NewItems().size(), static_cast<std::size_t>(PageItemCap));
+}
+
+// A page's candidates settled in batches give exactly what one candidate at a time gives: the
+// same verdicts in the same order, counters and list, and the same stop at the item cap, however
+// the cap and the duplicates fall across the batches.
+TEST(AcceptanceTest, BatchesSettleAsOneCandidateAtATime) {
+    constexpr int Batch = static_cast<int>(AcceptanceBatch::BatchSize);
+    // Every fifth candidate repeats an earlier one, every seventh is malformed, every eleventh
+    // excluded; the rest are new.
+    const auto mixed = [](int count) {
+        std::vector<std::string> items;
+        for (int i = 0; i < count; ++i) {
+            items.push_back(i % 7 == 3 ? "1.2.3:" + std::to_string(i)
+                            : i % 11 == 5 ? "6.0.0." + std::to_string(i % 250) + ":80"
+                            : i % 5 == 4  ? Address(i / 2)
+                                          : Address(i));
+        }
+        return items;
+    };
+    const auto distinct = [](int count) {
+        std::vector<std::string> items;
+        for (int i = 0; i < count; ++i) {
+            items.push_back(Address(i));
+        }
+        return items;
+    };
+    const std::vector<std::string> withSeedAndJunk = {"1.2.3.4:80", kSeed, "nocolon", "1.2.3.4:80", "10.1.2.3:1"};
+    const struct {
+        const char* name;
+        std::vector<std::string> items;
+        int cap;
+        bool joined = false;
+    } cases[] = {
+        {"a few of every verdict", withSeedAndJunk, PageItemCap},
+        {"joined items", {"1.2.3.4", "1.2.3", kSeed, "1.2.3.4"}, PageItemCap, true},
+        {"cap inside the first batch, junk after it", withSeedAndJunk, 1},
+        {"cap inside a later batch", mixed(3 * Batch), Batch + 17},
+        {"cap at a batch's last candidate", distinct(2 * Batch), Batch},
+        {"no cap reached over several batches", mixed(3 * Batch + 5), PageItemCap},
+        {"page at its cap before the first candidate", withSeedAndJunk, 0},
+    };
+    for (const auto& c : cases) {
+        const auto run = [&](bool batched, std::vector<std::pair<std::string, Verdict>>* verdicts, int* offered) {
+            return Judge(
+                [&](Page& page) {
+                    page.itemCap = c.cap;
+                    std::optional<AcceptanceBatch> batch;
+                    if (batched) {
+                        batch.emplace(page);
+                    }
+                    *offered = 0;
+                    for (const std::string& item : c.items) {
+                        ++*offered;
+                        if (!(c.joined ? AcceptJoinedItem(page, item) : AcceptItem(page, item))) {
+                            break;
+                        }
+                    }
+                },
+                verdicts);
+        };
+        std::vector<std::pair<std::string, Verdict>> oneByOne;
+        std::vector<std::pair<std::string, Verdict>> inBatches;
+        int offeredOneByOne = 0;
+        int offeredInBatches = 0;
+        const Outcome expected = run(false, &oneByOne, &offeredOneByOne);
+        const Outcome outcome = run(true, &inBatches, &offeredInBatches);
+        EXPECT_EQ(inBatches, oneByOne) << c.name;
+        EXPECT_EQ(outcome.pageCount, expected.pageCount) << c.name;
+        EXPECT_EQ(outcome.validCount, expected.validCount) << c.name;
+        EXPECT_EQ(outcome.listed, expected.listed) << c.name;
+        EXPECT_LE(outcome.pageCount, c.cap) << c.name;
+        // The loop learns of the cap at the end of the batch that reached it at the latest.
+        EXPECT_LT(offeredInBatches - offeredOneByOne, Batch) << c.name;
+    }
 }
 
 TEST(AcceptanceTest, TwoPagesOfferingTheSameItemsListEachOnce) {

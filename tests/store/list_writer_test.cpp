@@ -52,6 +52,39 @@ TEST_F(ListWriter, WritesRowsInOrderWithCrLfAndOneEmptyLine) {
     }
 }
 
+// The compact table of a long list holds every row as appended (also a row larger than its
+// blocks, and empty parts) and is saved byte for byte like the same rows in a vector.
+TEST_F(ListWriter, RowTableKeepsRowsAndSavesLikeAVector) {
+    const std::string huge(3 << 20, '7');
+    std::vector<SavedRow> rows;
+    for (int i = 0; i < 200000; ++i) {
+        rows.push_back({"10." + std::to_string(i % 256) + ".0." + std::to_string(i / 256), std::to_string(i)});
+    }
+    rows.insert(rows.begin() + 5, SavedRow{huge, "80"});
+    rows.push_back({"", ""});
+    rows.push_back({"1.2.3.4", "8080"});
+
+    RowTable table;
+    for (const SavedRow& row : rows) {
+        table.Append(row.address, row.port);
+    }
+    ASSERT_EQ(table.size(), rows.size());
+    std::size_t index = 0;
+    for (const RowView row : table) {
+        ASSERT_EQ(row.address, rows[index].address) << index;
+        ASSERT_EQ(row.port, rows[index].port) << index;
+        ++index;
+    }
+    ASSERT_TRUE(WriteList(m_dir / "table.txt", table));
+    ASSERT_TRUE(WriteList(m_dir / "vector.txt", rows));
+    EXPECT_EQ(ReadAll(m_dir / "table.txt"), ReadAll(m_dir / "vector.txt"));
+
+    table.Clear();
+    EXPECT_TRUE(table.empty());
+    ASSERT_TRUE(WriteList(m_dir / "table.txt", table));
+    EXPECT_EQ(ReadAll(m_dir / "table.txt"), "\r\n\r\n");
+}
+
 TEST_F(ListWriter, ReplacesEarlierContent) {
     const fs::path file = m_dir / "list.txt";
     std::ofstream(file, std::ios::binary) << std::string(4096, 'x');
@@ -68,7 +101,7 @@ TEST_F(ListWriter, ReportsFilesThatCannotBeWritten) {
     }
     for (const fs::path& target : targets) {
         EXPECT_FALSE(WriteList(target, rows)) << target;
-        EXPECT_FALSE(WriteList(target, {})) << target;
+        EXPECT_FALSE(WriteList(target, std::vector<SavedRow>{})) << target;
     }
 }
 

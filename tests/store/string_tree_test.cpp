@@ -24,7 +24,7 @@ int CheckSubtree(const CStringTreeNode* node, const CStringTreeNode* parent, std
     }
     EXPECT_EQ(node->m_pParent, parent) << "parent link of " << node->Key();
     const int left = CheckSubtree(node->m_pLeft.get(), node, keys);
-    keys.push_back(node->Key());
+    keys.emplace_back(node->Key());
     const int right = CheckSubtree(node->m_pRight.get(), node, keys);
     EXPECT_EQ(node->m_nBalance, right - left) << "balance of " << node->Key();
     EXPECT_LE(std::abs(right - left), 1) << "height difference at " << node->Key();
@@ -201,6 +201,64 @@ TEST(StringTree, OrdersHighBytesAfterAscii) {
     ExpectValidTree(tree, keys);  // std::set<std::string> orders bytes as unsigned too
 }
 
+// A node keeps its key's length in 16 bits: keys up to that length (the empty one too) go in
+// with their bytes intact, a longer one is refused and leaves the set as it was.
+TEST(StringTree, KeysUpToTheLongestANodeHolds) {
+    const struct {
+        std::size_t length;
+        bool stored;
+    } cases[] = {{0, true}, {22, true}, {CStringTreeNode::MaxKeyBytes, true}, {CStringTreeNode::MaxKeyBytes + 1, false}};
+    for (const auto& c : cases) {
+        CStringTree tree;
+        (void)tree.Insert("1.2.3.4:80");
+        std::string key(c.length, 'k');
+        if (!key.empty()) {
+            key.back() = 'z';
+        }
+        const CStringTreeNode* node = tree.Insert(key);
+        EXPECT_EQ(node != nullptr, c.stored) << c.length;
+        EXPECT_EQ(tree.Size(), c.stored ? 2u : 1u) << c.length;
+        const CStringTreeNode* found = tree.Lookup(key);
+        EXPECT_EQ(found, node) << c.length;
+        if (found != nullptr) {
+            EXPECT_EQ(found->Key(), key) << c.length;
+        }
+    }
+}
+
+// The in-order visit yields every key once, sorted, for trees of every shape (empty, one node,
+// grown in order, in random order); moving a tree keeps its nodes where they are.
+TEST(StringTree, VisitInOrderAndMoveKeepEveryNode) {
+    const auto visited = [](const CStringTree& tree) {
+        std::vector<std::string> keys;
+        tree.VisitInOrder([&keys](const CStringTreeNode& node) { keys.emplace_back(node.Key()); });
+        return keys;
+    };
+    ItemSource source;
+    for (const int size : {0, 1, 2, 3, 100, 5000}) {
+        for (const bool ascending : {true, false}) {
+            CStringTree tree;
+            std::set<std::string> reference;
+            for (int i = 0; i < size; ++i) {
+                const std::string key = ascending ? std::to_string(100000 + i) : source.Next();
+                (void)tree.Insert(key);
+                reference.insert(key);
+            }
+            EXPECT_EQ(visited(tree), std::vector<std::string>(reference.begin(), reference.end()))
+                << size << (ascending ? " ascending" : " random");
+
+            const CStringTreeNode* root = tree.Root();
+            CStringTree moved(std::move(tree));
+            EXPECT_EQ(moved.Root(), root);
+            EXPECT_EQ(moved.Size(), reference.size());
+            EXPECT_TRUE(tree.Empty());  // NOLINT(bugprone-use-after-move): a moved tree is empty
+            EXPECT_EQ(tree.Size(), 0u);
+            tree = std::move(moved);
+            EXPECT_EQ(tree.Root(), root);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace Store
 
@@ -221,7 +279,7 @@ TEST(StringTree, TagsStayWithTheirKeys) {
         ASSERT_NE(node, nullptr);
         EXPECT_EQ(node->m_nTag, key % 300) << key;
     }
-    static_assert(sizeof(CStringTreeNode) == sizeof(std::string) + 4 * sizeof(void*), "the tag fits the padding");
+    static_assert(sizeof(CStringTreeNode) == 4 * sizeof(void*), "the tag and the key's length fit beside the balance");
 }
 
 }  // namespace

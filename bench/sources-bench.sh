@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# A harvest with 30 sources of 50,000 lines each, served over http by a loopback web, beside the
+# same downloads done by curl, 10 at once: wall time and peak resident memory side by side.
+# The catalogue always runs with a harvest; its pages come from a copy of the demo web on the
+# same loopback server, and the curl side downloads exactly the addresses the harvest asked for
+# (the server writes them down), retries included.
+# Usage: bench/sources-bench.sh [build-dir]    (run it under: flock /work/.bench.lock ...)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build-bench}
+sources=30
+lines=50000
+out=$(mktemp -d)
+web_pid=
+stop_web() {
+  if [[ -n $web_pid ]]; then
+    eval "exec ${web_in}>&- ${web_out}<&-"
+    wait "$web_pid" || true
+    web_pid=
+  fi
+}
+trap 'stop_web; rm -rf "$out"' EXIT
+trap 'exit 130' INT TERM
+
+if [[ ! -x $build/bin/harvora-cli || ! -x $build/bin/list_web ]]; then
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DHARVORA_BUILD_TESTS=OFF -DHARVORA_BUILD_GUI=OFF >/dev/null
+fi
+cmake --build "$build" -j2 --target harvora-cli list_web >/dev/null
+bin=$build/bin
+
+# The web: the demo's pages for the catalogue, and the lists, the same on every run.
+mkdir -p "$out/web/lists.bench.test" "$out/got"
+cp -r data/demo/. "$out/web/"
+python3 - "$out/web/lists.bench.test" "$sources" "$lines" <<'PY'
+import random, sys
+folder, sources, lines = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+for n in range(1, sources + 1):
+    rng = random.Random(20261213 + n)
+    with open(f"{folder}/list-{n:02d}.txt", "w") as f:
+        for _ in range(lines):
+            f.write(f"{rng.randint(1, 223)}.{rng.randint(0, 255)}.{rng.randint(0, 255)}."
+                    f"{rng.randint(1, 254)}:{rng.randint(1025, 65535)}\n")
+PY
+for ((n = 1; n <= sources; n++)); do
+  printf '[[source]]\nurl = "http://lists.bench.test/list-%02d.txt"\nformat = "lines"\n\n' "$n"
+done >"$out/sources.toml"
+
+# Starts the loopback web; its port in $port. Closing its input stops it and writes $1.
+start_web() {
+  coproc WEB { "$bin/list_web" "$out/web" "$1"; }
+  web_pid=$WEB_PID
+  web_in=${WEB[1]}
+  web_out=${WEB[0]}
+  read -r port <&"$web_out"
+}
+
+# "seconds peak-KiB" of a command, from GNU time.
+measure() {
+  /usr/bin/time -f '%e %M' -o "$out/time" "$@"
+  cat "$out/time"
+}
+
+start_web "$out/asked.txt"
+read -r harvest_s harvest_kib < <(measure "$bin/harvora-cli" find --proxy "http://127.0.0.1:$port" \
+  --sources "$out/sources.toml" --no-db -o "$out/list.txt" 2>"$out/find.err")
+stop_web
+items=$(grep -c . "$out/list.txt" || true)
+closing=$(tail -n 1 "$out/find.err")
+
+start_web "$out/asked-by-curl.txt"
+awk -v dir="$out/got" '{ print $0; print "-o"; print dir "/" NR }' "$out/asked.txt" >"$out/curl-args"
+read -r curl_s curl_kib < <(measure xargs -P 10 -n 3 curl -s -x "http://127.0.0.1:$port" <"$out/curl-args")
+stop_web
+pages=$(grep -c . "$out/asked.txt")
+curl_bytes=$(du -sb "$out/got" | cut -f1)
+
+# The harvest's timer floor: the first dispatch after 100 ms, one page a 20 ms tick, the finish
+# tick 20 ms after the last.
+dispatched=$(( $("$bin/harvora-cli" catalogue | grep -c .) + sources ))
+python3 - "$harvest_s" "$harvest_kib" "$curl_s" "$curl_kib" "$dispatched" <<PY
+import sys
+hs, hk, cs, ck, dispatched = (float(v) for v in sys.argv[1:])
+floor = (100 + 20 * dispatched + 20) / 1000
+print("== $sources sources x $lines lines over loopback http, with the catalogue ($pages addresses, $curl_bytes bytes) ==")
+print(f"{'':34} {'wall s':>8} {'peak MiB':>9}")
+print(f"{'harvora-cli find --no-db':34} {hs:>8.2f} {hk/1024:>9.1f}")
+print(f"{'curl, 10 at once (the raw floor)':34} {cs:>8.2f} {ck/1024:>9.1f}")
+print(f"{'ratio harvest / curl':34} {hs/cs:>8.2f} {hk/ck:>9.1f}")
+print(f"dispatch timer floor for {int(dispatched)} pages: {floor:.2f} s; harvest above that floor: {hs-floor:.2f} s")
+print("items listed: $items")
+print("$closing")
+PY
+uptime
