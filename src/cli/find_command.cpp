@@ -78,9 +78,8 @@ bool HarvestOnce(const Setup::HarvestSetup& setup, HeadlessWindow& window, std::
 namespace {
 
 // find --check: the harvest's report, then a check of its list; the pool gets the harvest either way.
-int CheckHarvest(const FindArgs& args, const Store::RowTable& rows,
-                 const std::vector<Pool::HarvestItem>& harvested, const std::vector<Report::PageRecord>& pages,
-                 const std::atomic<bool>& interrupted) {
+int CheckHarvest(const FindArgs& args, const Store::RowTable& rows, const std::vector<Pool::HarvestItem>& harvested,
+                 const std::vector<Report::PageRecord>& pages, const std::atomic<bool>& interrupted) {
     if (!args.quiet) {
         std::fprintf(stderr, "Finished\n%zu proxies listed; checking them\n", rows.size());
     }

@@ -127,12 +127,12 @@ bool EngineState::AcceptNewFrom(const std::string& item, std::uint16_t tag) {
 }
 
 std::size_t EngineState::AcceptNewBatch(std::span<const std::string* const> items, std::span<std::uint8_t> taken,
-                                       std::size_t maxTaken) {
+                                        std::size_t maxTaken) {
     return AcceptNewBatchFrom(items, taken, maxTaken, 0);
 }
 
 std::size_t EngineState::AcceptNewBatchFrom(std::span<const std::string* const> items, std::span<std::uint8_t> taken,
-                                           std::size_t maxTaken, std::uint16_t tag) {
+                                            std::size_t maxTaken, std::uint16_t tag) {
     std::size_t accepted = 0;
     std::size_t offered = 0;
     MutexLock lock(ItemListLock);

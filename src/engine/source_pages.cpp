@@ -33,7 +33,7 @@ bool SourceSink::AcceptNew(const std::string& item) {
 }
 
 std::size_t SourceSink::AcceptNewBatch(std::span<const std::string* const> items, std::span<std::uint8_t> taken,
-                                      std::size_t maxTaken) {
+                                       std::size_t maxTaken) {
     return m_state.AcceptNewBatchFrom(items, taken, maxTaken, m_tag);
 }
 

@@ -139,7 +139,7 @@ AcceptanceBatch::~AcceptanceBatch() {
 
 bool AcceptanceBatch::Add(std::string item, const Verdict* rejected) {
     // The exclusion test needs no lock: it is done here, as the candidate comes.
-    const Fate fate = rejected != nullptr                    ? Fate::Rejected
+    const Fate fate = rejected != nullptr                  ? Fate::Rejected
                       : m_page.exclusions.IsExcluded(item) ? Fate::Excluded
                                                            : Fate::Offered;
     m_candidates.push_back({std::move(item), fate, rejected != nullptr ? *rejected : Verdict::Accepted});
@@ -157,7 +157,8 @@ bool AcceptanceBatch::Settle() {
         }
     }
     const std::size_t room = GoesOn(m_page) ? static_cast<std::size_t>(m_page.itemCap - m_page.PageCount) : 0;
-    const std::size_t offered = m_offered.empty() || room == 0 ? 0 : m_page.sink.AcceptNewBatch(m_offered, m_taken, room);
+    const std::size_t offered =
+        m_offered.empty() || room == 0 ? 0 : m_page.sink.AcceptNewBatch(m_offered, m_taken, room);
 
     std::size_t next = 0;
     for (const Candidate& candidate : m_candidates) {

@@ -88,11 +88,16 @@ private slots:
 void TestSourcesDialog::statusOfEachOwner_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("status");
-    QTest::newRow("ok") << "ok" << "ok";
-    QTest::newRow("capped") << "capped" << "ok, capped";
-    QTest::newRow("failed") << "failed" << "failed";
-    QTest::newRow("not configured") << "not configured" << "not configured";
-    QTest::newRow("nothing found") << "nothing found" << "downloaded but nothing found";
+    QTest::newRow("ok") << "ok"
+                        << "ok";
+    QTest::newRow("capped") << "capped"
+                            << "ok, capped";
+    QTest::newRow("failed") << "failed"
+                            << "failed";
+    QTest::newRow("not configured") << "not configured"
+                                    << "not configured";
+    QTest::newRow("nothing found") << "nothing found"
+                                   << "downloaded but nothing found";
 }
 
 void TestSourcesDialog::statusOfEachOwner() {

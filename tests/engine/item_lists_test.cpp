@@ -48,9 +48,15 @@ TEST_F(ItemLists, ABatchTakesNewItemsInOrderUpToItsLimit) {
         std::size_t offered;
         std::vector<int> taken;
     } cases[] = {
-        {"new, seed, repeat within the batch", {"1.1.1.1:80", "0.0.0.0:80", "1.1.1.1:80", "2.2.2.2:80"}, 10, 4,
+        {"new, seed, repeat within the batch",
+         {"1.1.1.1:80", "0.0.0.0:80", "1.1.1.1:80", "2.2.2.2:80"},
+         10,
+         4,
          {1, 0, 0, 1}},
-        {"stops right after the limit's item", {"3.3.3.3:80", "1.1.1.1:80", "4.4.4.4:80", "5.5.5.5:80"}, 2, 3,
+        {"stops right after the limit's item",
+         {"3.3.3.3:80", "1.1.1.1:80", "4.4.4.4:80", "5.5.5.5:80"},
+         2,
+         3,
          {1, 0, 1}},
         {"no room", {"6.6.6.6:80"}, 0, 0, {}},
         {"empty batch", {}, 5, 0, {}},
@@ -109,8 +115,8 @@ TEST_F(ItemLists, HarvestedItemsAreAcceptedAndReservedOnesWithoutSeeds) {
     ASSERT_FALSE(state->ReserveNew("0.0.0.0:80"));
     std::string taken;
     ASSERT_EQ(state->TakeReserveItem(taken), Engine::ReserveTake::Taken);  // the finish step takes 3.3.3.3
-    EXPECT_EQ(state->HarvestedItems(), (std::vector<std::string>{"1.1.1.1:80", "3.3.3.3:80", "5.5.5.5:80",
-                                                                 "4.4.4.4:80"}));
+    EXPECT_EQ(state->HarvestedItems(),
+              (std::vector<std::string>{"1.1.1.1:80", "3.3.3.3:80", "5.5.5.5:80", "4.4.4.4:80"}));
     EXPECT_EQ(state->HarvestedItems().size(), 4u) << "reading them takes nothing away";
 }
 

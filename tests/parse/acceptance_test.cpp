@@ -141,7 +141,7 @@ TEST(AcceptanceTest, BatchesSettleAsOneCandidateAtATime) {
     const auto mixed = [](int count) {
         std::vector<std::string> items;
         for (int i = 0; i < count; ++i) {
-            items.push_back(i % 7 == 3 ? "1.2.3:" + std::to_string(i)
+            items.push_back(i % 7 == 3    ? "1.2.3:" + std::to_string(i)
                             : i % 11 == 5 ? "6.0.0." + std::to_string(i % 250) + ":80"
                             : i % 5 == 4  ? Address(i / 2)
                                           : Address(i));

@@ -207,7 +207,8 @@ TEST(StringTree, KeysUpToTheLongestANodeHolds) {
     const struct {
         std::size_t length;
         bool stored;
-    } cases[] = {{0, true}, {22, true}, {CStringTreeNode::MaxKeyBytes, true}, {CStringTreeNode::MaxKeyBytes + 1, false}};
+    } cases[] = {
+        {0, true}, {22, true}, {CStringTreeNode::MaxKeyBytes, true}, {CStringTreeNode::MaxKeyBytes + 1, false}};
     for (const auto& c : cases) {
         CStringTree tree;
         (void)tree.Insert("1.2.3.4:80");
