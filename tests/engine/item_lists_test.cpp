@@ -3,12 +3,17 @@
 // back from the tree and the reserve list.
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/engine_state.h"
 #include "engine/source_pages.h"
+#include "parse/generic_recipes.h"
+#include "parse/page.h"
 
 namespace {
 
@@ -118,6 +123,40 @@ TEST_F(ItemLists, HarvestedItemsAreAcceptedAndReservedOnesWithoutSeeds) {
     EXPECT_EQ(state->HarvestedItems(),
               (std::vector<std::string>{"1.1.1.1:80", "3.3.3.3:80", "5.5.5.5:80", "4.4.4.4:80"}));
     EXPECT_EQ(state->HarvestedItems().size(), 4u) << "reading them takes nothing away";
+}
+
+// Two sources' pages parsed at once, listing the same addresses in batches: each address is
+// listed once, by one of them, and their counts add up (run under the thread sanitizer too).
+TEST_F(ItemLists, TwoSourcesBatchingTheSameListAtOnceListEachItemOnce) {
+    constexpr int Items = 5000;
+    std::string list;
+    for (int i = 0; i < Items; ++i) {
+        list += "44." + std::to_string(i / 250) + ".1." + std::to_string(i % 250) + ":8080\n";
+    }
+    std::latch start(2);
+    std::vector<std::unique_ptr<Engine::SourceSink>> sinks;
+    std::vector<std::unique_ptr<Parse::Page>> pages;
+    for (int source = 0; source < 2; ++source) {
+        sinks.push_back(std::make_unique<Engine::SourceSink>(*state, Engine::SourceTag(0)));
+        pages.push_back(std::make_unique<Parse::Page>(Parse::PageText(list), *sinks.back(), state->Exclusions()));
+        pages.back()->itemCap = Items;
+    }
+    std::vector<std::thread> threads;
+    for (const auto& page : pages) {
+        threads.emplace_back([&page, &start] {
+            start.arrive_and_wait();
+            (void)Parse::ScanLines(*page);
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    const std::vector<std::string> listed = Strings(state->TakeNewItems());
+    EXPECT_EQ(listed.size(), static_cast<std::size_t>(Items));
+    EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()).size(), listed.size());
+    EXPECT_EQ(pages[0]->PageCount + pages[1]->PageCount, Items);
+    EXPECT_EQ(pages[0]->ValidCount, Items);
+    EXPECT_EQ(pages[1]->ValidCount, Items);
 }
 
 }  // namespace
