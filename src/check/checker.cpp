@@ -110,7 +110,50 @@ curl_socket_t OpenSocket(void* clientp, curlsocktype, curl_sockaddr* address) {
     return socket(address->family, address->socktype, address->protocol);
 }
 
+// Easy handles of finished transfers, kept for the next ones: a fresh handle costs a large zeroed
+// allocation and its receive buffer, a reset one only its options.
+class HandlePool {
+public:
+    explicit HandlePool(std::size_t keep) : m_keep(keep) {}
+    HandlePool(const HandlePool&) = delete;
+    HandlePool& operator=(const HandlePool&) = delete;
+    ~HandlePool() {
+        for (CURL* easy : m_idle) {
+            curl_easy_cleanup(easy);
+        }
+    }
+    [[nodiscard]] CURL* Take() {
+        if (m_idle.empty()) {
+            return curl_easy_init();
+        }
+        CURL* easy = m_idle.back();
+        m_idle.pop_back();
+        curl_easy_reset(easy);
+        return easy;
+    }
+    void Give(CURL* easy) {
+        if (easy == nullptr) {
+            return;
+        }
+        if (m_idle.size() < m_keep) {
+            m_idle.push_back(easy);
+        } else {
+            curl_easy_cleanup(easy);
+        }
+    }
+    void Keep(std::size_t keep) { m_keep = keep; }
+
+private:
+    std::size_t m_keep;  // at most the in-flight count: more are never in use at once
+    std::vector<CURL*> m_idle;
+};
+
 struct Transfer {
+    explicit Transfer(HandlePool& pool) : handles(pool), easy(pool.Take()) {}
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+    HandlePool& handles;
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
     std::size_t proxy = 0;  // index into the run's proxy states; SIZE_MAX for a judge probe
@@ -125,9 +168,16 @@ struct Transfer {
 
     ~Transfer() {
         curl_slist_free_all(headers);
-        curl_easy_cleanup(easy);
+        handles.Give(easy);
     }
 };
+
+// Whether a timed-out transfer gets its one more try: only when the connection to the proxy was
+// never made, where a lost packet may be to blame. A proxy that took the connection and then
+// stayed silent would only cost a second full time-out.
+bool WorthRetrying(CURLcode code, curl_off_t connectMicros, int attempt) {
+    return code == CURLE_OPERATION_TIMEDOUT && connectMicros <= 0 && attempt == 0;
+}
 
 size_t WriteBody(char* data, size_t size, size_t count, void* userdata) {
     auto* transfer = static_cast<Transfer*>(userdata);
@@ -327,6 +377,7 @@ private:
     SocketContext m_socketContext;
     std::size_t m_concurrency = DefaultConcurrency;
 
+    HandlePool m_handles{DefaultConcurrency};  // before the transfers: they give their handles back to it
     CURLM* m_multi = nullptr;
     std::map<CURL*, std::unique_ptr<Transfer>> m_inFlight;
     std::deque<std::unique_ptr<Transfer>> m_retries;  // retries and requeues go before new proxies
@@ -344,8 +395,7 @@ private:
 };
 
 std::unique_ptr<Transfer> Run::MakeTransfer(std::size_t proxy, Protocol protocol, std::size_t judge, int attempt) {
-    auto transfer = std::make_unique<Transfer>();
-    transfer->easy = curl_easy_init();
+    auto transfer = std::make_unique<Transfer>(m_handles);
     transfer->proxy = proxy;
     transfer->protocol = protocol;
     transfer->judge = judge;
@@ -361,6 +411,9 @@ std::unique_ptr<Transfer> Run::MakeTransfer(std::size_t proxy, Protocol protocol
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);  // one check, one connection: no state carried over
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    // Proxies are numeric addresses and each is met once: a cache of them only grows, and libcurl
+    // walks it on every lookup, which makes a long list slower with every proxy.
+    curl_easy_setopt(easy, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_options.connectTimeout.count()));
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(m_options.totalTimeout.count()));
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, WriteBody);
@@ -484,7 +537,9 @@ void Run::Finished(std::unique_ptr<Transfer> finished, CURLcode code) {
         }
         return;
     }
-    if (code == CURLE_OPERATION_TIMEDOUT && transfer.attempt == 0) {
+    curl_off_t connectMicros = 0;
+    curl_easy_getinfo(transfer.easy, CURLINFO_CONNECT_TIME_T, &connectMicros);
+    if (WorthRetrying(code, connectMicros, transfer.attempt)) {
         m_retries.push_back(MakeTransfer(transfer.proxy, transfer.protocol, transfer.judge, 1));
         return;
     }
@@ -644,6 +699,7 @@ RunSummary Run::Go() {
     RunSummary summary;
     const auto limit = LimitConcurrency(m_options.concurrency);
     m_concurrency = limit.concurrency;
+    m_handles.Keep(m_concurrency);
     if (!limit.note.empty()) {
         summary.notes.push_back(limit.note);
     }

@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 
+#include <unistd.h>
+
+#include <map>
 #include <memory>
 #include <mutex>
 
 #include "check/judge_server.h"
+#include "proxy_process.h"
 #include "testweb/fake_proxy.h"
 
 namespace {
@@ -45,6 +49,40 @@ std::vector<Check::CheckResult> CheckAll(const Check::CheckOptions& options,
     }
     return results;
 }
+
+// A port whose SYNs go unanswered, as when a packet is lost on the way: a listening socket with
+// no room in its accept queue, filled by one connection of our own. The kernel drops further SYNs.
+class FullListenQueue {
+public:
+    FullListenQueue() {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        inet_pton(AF_INET, ProxyAddress, &address.sin_addr);
+        socklen_t length = sizeof address;
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_listener, 0) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            return;
+        }
+        m_filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(m_filler, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            m_port = ntohs(address.sin_port);
+        }
+    }
+    FullListenQueue(const FullListenQueue&) = delete;
+    FullListenQueue& operator=(const FullListenQueue&) = delete;
+    ~FullListenQueue() {
+        ::close(m_filler);
+        ::close(m_listener);
+    }
+    [[nodiscard]] std::uint16_t Port() const { return m_port; }
+
+private:
+    int m_listener = -1;
+    int m_filler = -1;
+    std::uint16_t m_port = 0;
+};
 
 class CheckerTest : public testing::Test {
 protected:
@@ -100,6 +138,52 @@ TEST_F(CheckerTest, EveryFakePartComesOutAsWhatItPlays) {
             EXPECT_GT(result->timings.totalMs, 0);
             EXPECT_EQ(result->protocols, Check::Bit(Check::Protocol::Http));
         }
+    }
+}
+
+// The one retry is for a connection that was never made; a proxy that took the connection and then
+// stayed silent, or answered too slowly, is not asked twice, and neither is a refusing one.
+TEST_F(CheckerTest, OnlyAnUnansweredConnectIsTriedTwice) {
+    ASSERT_TRUE(judge.Running()) << judge.Error();
+    TestWeb::FakeProxy blackHole({ProxyPart::BlackHole, ProxyAddress, 0, ProxyAddress});
+    TestWeb::FakeProxy slowDrip({ProxyPart::SlowDrip, ProxyAddress, 0, ProxyAddress});
+    FullListenQueue lostSyn;
+    ASSERT_TRUE(blackHole.Running() && slowDrip.Running());
+    ASSERT_NE(lostSyn.Port(), 0);
+    const std::uint16_t closedPort = CheckTest::FreePort(ProxyAddress);
+    struct Case {
+        const char* name;
+        std::uint16_t port;
+        Outcome outcome;
+        int sockets;
+    };
+    const Case cases[] = {
+        {"black hole", blackHole.Port(), Outcome::TimedOut, 1},
+        {"slow drip", slowDrip.Port(), Outcome::TimedOut, 1},
+        {"lost SYN", lostSyn.Port(), Outcome::TimedOut, 2},
+        {"closed port", closedPort, Outcome::Refused, 1},
+    };
+    std::map<std::uint16_t, int> socketsTo;  // by port; only the checker's thread writes it
+    auto options = LoopbackOptions(judge.Url());
+    options.connectTimeout = std::chrono::milliseconds(300);
+    options.totalTimeout = std::chrono::milliseconds(600);
+    options.redirect = [&socketsTo](sockaddr_storage& address, socklen_t&) {
+        ++socketsTo[ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port)];
+        return true;
+    };
+    std::vector<Check::ProxyTarget> targets;
+    for (const auto& c : cases) {
+        targets.push_back({ProxyAddress, c.port, 0});
+    }
+    const auto results = CheckAll(options, targets);
+    ASSERT_EQ(results.size(), std::size(cases));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result =
+            std::find_if(results.begin(), results.end(), [&](const auto& r) { return r.port == c.port; });
+        ASSERT_NE(result, results.end());
+        EXPECT_EQ(result->outcome, c.outcome) << result->detail;
+        EXPECT_EQ(socketsTo[c.port], c.sockets);
     }
 }
 
