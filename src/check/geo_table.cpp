@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <fstream>
-#include <sstream>
+#include <string>
 
 namespace Check {
 namespace {
@@ -64,14 +64,37 @@ bool Known(const std::array<char, 2>& country) {
     return country[0] != '?';
 }
 
-std::string ReadFile(const std::filesystem::path& file, bool& ok) {
+// Pieces a file is read in: the shipped files are 10 and 16 MB, and holding one whole beside its
+// table would double the memory a check needs.
+constexpr std::size_t ReadPieceBytes = 256 * 1024;
+
+// Feeds the file to `add` in pieces that end at a line's end; false when it cannot be read.
+template <typename Add>
+bool ReadInLines(const std::filesystem::path& file, Add add) {
     std::ifstream in(file, std::ios::binary);
-    ok = static_cast<bool>(in);
-    std::ostringstream text;
-    if (ok) {
-        text << in.rdbuf();
+    if (!in) {
+        return false;
     }
-    return text.str();
+    std::string piece;
+    std::string carried;  // the unfinished last line of the previous piece
+    while (in) {
+        piece.resize(ReadPieceBytes);
+        in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+        piece.resize(static_cast<std::size_t>(in.gcount()));
+        if (piece.empty()) {
+            break;
+        }
+        const auto lastEnd = piece.rfind('\n');
+        if (lastEnd == std::string::npos) {
+            carried += piece;
+            continue;
+        }
+        carried.append(piece, 0, lastEnd + 1);
+        add(std::string_view(carried));
+        carried.assign(piece, lastEnd + 1);
+    }
+    add(std::string_view(carried));
+    return !in.bad();
 }
 
 }  // namespace
@@ -103,6 +126,8 @@ void GeoTable::AddV6Text(std::string_view text) {
 }
 
 void GeoTable::Finish() {
+    m_v4.shrink_to_fit();
+    m_v6.shrink_to_fit();
     std::sort(m_v4.begin(), m_v4.end(), [](const V4Range& a, const V4Range& b) { return a.lo < b.lo; });
     std::sort(m_v6.begin(), m_v6.end(), [](const V6Range& a, const V6Range& b) { return a.lo < b.lo; });
 }
@@ -118,13 +143,11 @@ GeoTable GeoTable::Load(const std::filesystem::path& v4File, const std::filesyst
             table.m_notes.push_back("no country: " + file.string() + " not found (Debian package tor-geoipdb)");
             continue;
         }
-        bool ok = false;
-        const std::string text = ReadFile(file, ok);
-        if (!ok) {
+        const bool read = ReadInLines(
+            file, [&table, v4 = v4](std::string_view text) { v4 ? table.AddV4Text(text) : table.AddV6Text(text); });
+        if (!read) {
             table.m_notes.push_back("no country: " + file.string() + " could not be read");
-            continue;
         }
-        v4 ? table.AddV4Text(text) : table.AddV6Text(text);
     }
     table.Finish();
     return table;

@@ -128,31 +128,49 @@ bool WriteResults(std::ostream& out, OutputFormat format, const std::vector<Chec
             }
             break;
         case OutputFormat::Json: {
+            // One object at a time, laid out as one dump of the whole array would be, so that a
+            // long list never stands in memory as a document.
             using Json = nlohmann::json;
-            Json list = Json::array();
             const auto ms = [](double value) { return value < 0 ? Json(nullptr) : Json(std::round(value * 10) / 10); };
-            for (const auto& r : results) {
-                list.push_back({{"address", r.host},
-                                {"port", r.port},
-                                {"status", OutcomeName(r.outcome)},
-                                {"latency_ms", ms(LatencyMs(r))},
-                                {"anonymity", AnonymityName(r.anonymity)},
-                                {"protocols", ProtocolNames(r.protocols)},
-                                {"country", r.country},
-                                {"exit_address", r.exitAddress},
-                                {"exit_differs", r.exitDiffers},
-                                {"exit_country", r.exitCountry},
-                                {"revealing_header", r.revealingHeader},
-                                {"timings",
-                                 {{"connect_ms", ms(r.timings.connectMs)},
-                                  {"proxy_handshake_ms", ms(r.timings.proxyHandshakeMs)},
-                                  {"tls_ms", ms(r.timings.tlsMs)},
-                                  {"first_byte_ms", ms(r.timings.firstByteMs)},
-                                  {"total_ms", ms(r.timings.totalMs)}}},
-                                {"judge", r.judge},
-                                {"detail", r.detail}});
+            if (results.empty()) {
+                out << "[]\n";
+                break;
             }
-            out << list.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
+            out << "[\n";
+            for (std::size_t i = 0; i < results.size() && out; ++i) {
+                const CheckResult& r = results[i];
+                const Json object = {{"address", r.host},
+                                     {"port", r.port},
+                                     {"status", OutcomeName(r.outcome)},
+                                     {"latency_ms", ms(LatencyMs(r))},
+                                     {"anonymity", AnonymityName(r.anonymity)},
+                                     {"protocols", ProtocolNames(r.protocols)},
+                                     {"country", r.country},
+                                     {"exit_address", r.exitAddress},
+                                     {"exit_differs", r.exitDiffers},
+                                     {"exit_country", r.exitCountry},
+                                     {"revealing_header", r.revealingHeader},
+                                     {"timings",
+                                      {{"connect_ms", ms(r.timings.connectMs)},
+                                       {"proxy_handshake_ms", ms(r.timings.proxyHandshakeMs)},
+                                       {"tls_ms", ms(r.timings.tlsMs)},
+                                       {"first_byte_ms", ms(r.timings.firstByteMs)},
+                                       {"total_ms", ms(r.timings.totalMs)}}},
+                                     {"judge", r.judge},
+                                     {"detail", r.detail}};
+                // Strings are escaped, so every line break is the layout's: each line moves in by two.
+                const std::string text = object.dump(2, ' ', false, Json::error_handler_t::replace);
+                std::string indented = "  ";
+                for (const char c : text) {
+                    indented += c;
+                    if (c == '\n') {
+                        indented += "  ";
+                    }
+                }
+                out << indented;
+                out << (i + 1 < results.size() ? ",\n" : "\n");
+            }
+            out << "]\n";
             break;
         }
     }

@@ -7,11 +7,11 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <thread>
 
 #include "check/checker.h"
@@ -34,8 +34,9 @@ void Say(const std::string& text) {
 }
 
 // Writes through a temporary file beside the target, renamed over it when complete, so that a
-// failed or interrupted write leaves neither a half file nor the temporary one.
-bool SaveAtomically(const std::filesystem::path& file, const std::string& text) {
+// failed or interrupted write leaves neither a half file nor the temporary one. The text is
+// streamed to the file as `write` makes it, never held whole.
+bool SaveAtomically(const std::filesystem::path& file, const std::function<bool(std::ostream&)>& write) {
     std::string temp = file.string() + ".XXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) {
@@ -45,13 +46,11 @@ bool SaveAtomically(const std::filesystem::path& file, const std::string& text) 
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
-    bool ok = true;
-    for (std::size_t at = 0; ok && at < text.size();) {
-        const ssize_t written = ::write(fd, text.data() + at, text.size() - at);
-        ok = written > 0;
-        at += ok ? static_cast<std::size_t>(written) : 0;
-    }
-    ok = ::fsync(fd) == 0 && ok;
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    bool ok = out && write(out);
+    out.close();
+    ok = !out.fail() && ok;
+    ok = ::fsync(fd) == 0 && ok;  // the same file: its written data reaches the disk before the rename
     ok = ::close(fd) == 0 && ok;
     std::error_code error;
     if (ok) {
@@ -219,17 +218,16 @@ std::optional<std::size_t> WriteCheckOutput(const CheckSettings& settings, Check
     }
     std::erase_if(results, [&](const auto& result) { return !Check::Keep(filter, result); });
     Check::SortFastestFirst(results);
-    std::ostringstream text;
-    (void)Check::WriteResults(text, format, results);
+    const auto write = [&](std::ostream& out) { return Check::WriteResults(out, format, results); };
     if (settings.output) {
-        if (!SaveAtomically(*settings.output, text.str())) {
+        if (!SaveAtomically(*settings.output, write)) {
             std::fprintf(stderr, "Save File Failed\n");
             return std::nullopt;
         }
         return results.size();
     }
-    std::fwrite(text.str().data(), 1, text.str().size(), stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    const bool written = write(std::cout);  // std::cout writes through to stdout's own buffer
+    if (!written || std::fflush(stdout) != 0 || std::ferror(stdout)) {
         Say("writing the results failed");
         return std::nullopt;
     }
@@ -249,6 +247,7 @@ int CheckList(const CheckSettings& settings, Check::ProxyList list, const std::a
     }
     SayBeforeTheRun(settings, setup, list);
     std::vector<Check::CheckResult> results;
+    results.reserve(list.targets.size());  // one result per proxy: no regrowth while the run fills it
     const Check::RunSummary summary = RunWithProgress(settings, setup.options, list.targets, results, interrupted);
     if (!summary.error.empty()) {
         Say(summary.error);
