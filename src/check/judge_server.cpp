@@ -2,6 +2,7 @@
 #include "check/judge_server.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <utility>
 #include <vector>
@@ -11,9 +12,12 @@
 namespace Check {
 namespace {
 
-// Requests served at once: proxies keep connections to a judge open, and a judge with an added
-// delay holds a thread per request.
+// Requests served at once; a judge with an added delay holds a thread per request.
 constexpr std::size_t JudgeThreads = 64;
+// Connections waiting to be taken: a check run sends up to its in-flight count (512 by default)
+// through its proxies at once, and a short queue drops their SYNs, which the checker would see as
+// proxies timing out. The kernel caps it at net.core.somaxconn.
+constexpr int JudgeBacklog = 1024;
 
 // cpp-httplib files the peer's and its own address among the request headers; they are not
 // headers anyone sent.
@@ -41,7 +45,9 @@ JudgeServer::JudgeServer(JudgeServerOptions options) : m_impl(std::make_unique<I
     }
     httplib::Server& server = *m_impl->server;
     server.new_task_queue = [] { return new httplib::ThreadPool(JudgeThreads); };
-    server.set_keep_alive_timeout(2);
+    // One answer per connection: a proxy that keeps its idle connection to the judge open would
+    // hold one of the threads with it, and a few hundred such proxies would starve new checks.
+    server.set_keep_alive_max_count(1);
     const auto delay = m_options.delay;
     server.Get(".*", [delay](const httplib::Request& request, httplib::Response& response) {
         if (delay.count() > 0) {
@@ -55,11 +61,20 @@ JudgeServer::JudgeServer(JudgeServerOptions options) : m_impl(std::make_unique<I
         }
         response.set_content(WriteJudgeAnswer(request.remote_addr, request.target, headers), "application/json");
     });
+    // cpp-httplib listens with a queue of 5; the socket is caught here and given a longer one below.
+    int listener = -1;
+    server.set_socket_options([&listener](socket_t socket) {
+        httplib::default_socket_options(socket);
+        listener = socket;
+    });
     const int port = m_options.port == 0 ? server.bind_to_any_port(m_options.host)
                                          : (server.bind_to_port(m_options.host, m_options.port) ? m_options.port : -1);
     if (port <= 0) {
         m_error = "cannot listen on " + m_options.host + ":" + std::to_string(m_options.port);
         return;
+    }
+    if (listener >= 0) {
+        ::listen(listener, JudgeBacklog);  // on a listening socket this only lengthens its queue
     }
     m_port = static_cast<std::uint16_t>(port);
     m_thread = std::thread([&server] { server.listen_after_bind(); });
