@@ -93,6 +93,44 @@ void BM_SortByAddress(benchmark::State& state) {
 }
 BENCHMARK(BM_SortByAddress)->Unit(benchmark::kMillisecond);
 
+// A column filled in once the rows are shown (the first-seen times after a harvest is recorded):
+// row by row, each change told to the view alone (range(1) = 0), against the whole column told
+// once (range(1) = 1).
+void BM_FillColumnOfShownRows(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    const bool whole = state.range(1) == 1;
+    const std::vector<Row> rows = RandomRows(count);
+    Controls::CResultListCtrl list;
+    (void)list.DefineColumns(kColumns);
+    list.AddColumns(QStringLiteral("First seen,150"));
+    list.resize(800, 500);
+    list.show();
+    Fill(list, rows, 0, rows.size());
+    QCoreApplication::processEvents();
+    std::vector<std::pair<std::uint32_t, std::string>> cells;
+    for (std::size_t row = 0; row < count; ++row) {
+        cells.emplace_back(list.StoredIndex(static_cast<int>(row)), "2026-12-13 07:21 new");
+    }
+    for (auto _ : state) {
+        if (whole) {
+            list.SetStoredColumn(3, cells);
+        } else {
+            for (const auto& [stored, text] : cells) {
+                list.SetStoredCells(stored, 3, std::span(&text, 1));
+            }
+        }
+        list.repaint();
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_FillColumnOfShownRows)
+    ->Args({2000, 0})
+    ->Args({2000, 1})
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond);
+
 void BM_MemoryOf100kRows(benchmark::State& state) {
     const std::vector<Row> rows = RandomRows(100000);
     for (auto _ : state) {

@@ -253,22 +253,25 @@ void CHarvestDlg::ShowFirstSeen(const HarvestRecorded& recorded) {
     if (recorded.harvest != m_harvestNumber) {
         return;  // a later Find has emptied the list since
     }
-    m_list->BeginBatch();
+    // A harvest's proxies share a few first-seen times: each is formatted once.
+    std::unordered_map<Pool::UnixTime, std::string> times;
+    std::vector<std::pair<std::uint32_t, std::string>> cells;
+    cells.reserve(static_cast<std::size_t>(m_list->RowCount()));
     for (int row = 0; row < m_list->RowCount(); ++row) {
         const auto address = Setup::PoolAddress(m_list->CellText(row, 0) + ":" + m_list->CellText(row, 1));
         const auto seen = address ? recorded.seen.find(*address) : recorded.seen.end();
         if (seen == recorded.seen.end()) {
             continue;
         }
-        QString text =
-            QDateTime::fromSecsSinceEpoch(seen->second.firstSeen).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-        if (seen->second.isNew) {
-            text += QString::fromLatin1(kNewMark);
+        auto [time, added] = times.try_emplace(seen->second.firstSeen);
+        if (added) {
+            time->second = QDateTime::fromSecsSinceEpoch(seen->second.firstSeen)
+                               .toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+                               .toStdString();
         }
-        const std::string cell[] = {text.toStdString()};
-        m_list->SetStoredCells(m_list->StoredIndex(row), m_firstSeenColumn, cell);
+        cells.emplace_back(m_list->StoredIndex(row), seen->second.isNew ? time->second + kNewMark : time->second);
     }
-    m_list->EndBatch();
+    m_list->SetStoredColumn(m_firstSeenColumn, cells);
 }
 
 void CHarvestDlg::ShowPoolMessage(const QString& message) {
@@ -346,6 +349,7 @@ SaveOutcome CHarvestDlg::SaveChosenFile(const QString& path) {
 
 // Check columns: titles and widths in the list's column specification.
 constexpr const char* kCheckColumnSpec = "Status,90;Latency,60;Anonymity,90;Protocols,120;Country,60";
+constexpr int kCheckColumns = 5;
 // Shown in the Latency column of a proxy that did not work: sorts after every number.
 constexpr const char* kNoLatency = "\u2014";
 
@@ -381,12 +385,18 @@ bool CHarvestDlg::OnCheck() {
     m_checkRows.clear();
     m_checked.clear();
     Check::ProxyListReader reader;
+    std::vector<std::pair<std::uint32_t, std::string>> checking, empty;
     for (int row = 0; row < m_list->RowCount(); ++row) {
         const std::string endpoint = m_list->CellText(row, 0) + ":" + m_list->CellText(row, 1);
         m_checkRows.emplace(endpoint, m_list->StoredIndex(row));
         reader.Add(endpoint + "\n");
-        const std::string pending[] = {"checking", "", "", "", ""};
-        m_list->SetStoredCells(m_list->StoredIndex(row), m_firstCheckColumn, pending);
+        checking.emplace_back(m_list->StoredIndex(row), "checking");
+        empty.emplace_back(m_list->StoredIndex(row), "");
+    }
+    // Column by column: the view is told once per column, not once per row.
+    m_list->SetStoredColumn(m_firstCheckColumn, checking);
+    for (int column = m_firstCheckColumn + 1; column < m_firstCheckColumn + kCheckColumns; ++column) {
+        m_list->SetStoredColumn(column, empty);
     }
     m_checkSetup = std::move(setup);
     m_check = std::make_unique<CheckRunner>(

@@ -65,6 +65,9 @@ public:
     void SetStoredCells(std::uint32_t stored, int firstColumn, std::span<const std::string> texts) {
         m_rows->SetStoredCells(stored, firstColumn, texts);
     }
+    void SetStoredColumn(int column, std::span<const std::pair<std::uint32_t, std::string>> texts) {
+        m_rows->SetStoredColumn(column, texts);
+    }
 
     // One text per column; returns the new row's index in display order (-1 when full). Rows
     // are appended after any earlier sort and are not re-sorted.

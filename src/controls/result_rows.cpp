@@ -39,6 +39,22 @@ void ResultRows::AddColumnToRows(const QString& title) {
     endInsertColumns();
 }
 
+void ResultRows::SetStoredColumn(int column, std::span<const std::pair<std::uint32_t, std::string>> texts) {
+    const auto columns = static_cast<std::size_t>(ColumnCount());
+    if (column < 0 || static_cast<std::size_t>(column) >= columns) {
+        return;
+    }
+    for (const auto& [stored, text] : texts) {
+        if (const std::size_t cell = static_cast<std::size_t>(stored) * columns + static_cast<std::size_t>(column);
+            cell < m_cells.size()) {
+            m_cells[cell] = text;
+        }
+    }
+    if (m_published > 0 && !texts.empty()) {
+        emit dataChanged(index(0, column), index(m_published - 1, column));
+    }
+}
+
 void ResultRows::SetStoredCells(std::uint32_t stored, int firstColumn, std::span<const std::string> texts) {
     const auto columns = static_cast<std::size_t>(ColumnCount());
     if (firstColumn < 0 || static_cast<std::size_t>(stored) * columns >= m_cells.size()) {

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Controls {
@@ -32,6 +33,10 @@ public:
     [[nodiscard]] std::uint32_t StoredIndex(int row) const { return m_order[static_cast<std::size_t>(row)]; }
     // Replaces texts of a stored row from `firstColumn` on and tells the views.
     void SetStoredCells(std::uint32_t stored, int firstColumn, std::span<const std::string> texts);
+    // Replaces one column's text of many stored rows and tells the views once: a view re-reads
+    // every row it shows for each change it is told of, so a column filled row by row would cost
+    // the square of the rows.
+    void SetStoredColumn(int column, std::span<const std::pair<std::uint32_t, std::string>> texts);
 
     // Appends a row at the end of the display order; missing texts are empty, extra ones are
     // dropped. Returns the row's index, or -1 when the list is full. Inside a batch the row is

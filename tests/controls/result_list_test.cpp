@@ -268,6 +268,29 @@ TEST(ResultListBatch, RowsReachTheViewAtTheEndOfTheOuterBatch) {
     EXPECT_EQ(list.CellText(0, 1), "");
 }
 
+// A column filled after the rows were sorted lands on the stored rows it names, wherever they are
+// shown, leaves the other rows and columns alone, and the view is told once.
+TEST(ResultListColumnFill, StoredRowsWhereverTheyAreShown) {
+    CResultListCtrl list;
+    ASSERT_TRUE(list.DefineColumns(kMainColumns));
+    for (const char* address : {"10.0.0.3", "10.0.0.1", "10.0.0.2"}) {
+        list.AppendRow({address, "80", ""});
+    }
+    list.AddColumns(QStringLiteral("First seen,150"));
+    list.SortByColumn(0, true);
+    const std::uint32_t second = list.StoredIndex(1);  // 10.0.0.2, stored last
+    ASSERT_EQ(second, 2u);
+    int told = 0;
+    QObject::connect(list.model(), &QAbstractItemModel::dataChanged, [&] { ++told; });
+    const std::pair<std::uint32_t, std::string> cells[] = {{second, "then"}, {0, "now new"}, {99, "no such row"}};
+    list.SetStoredColumn(3, cells);
+    EXPECT_EQ(Column(list, 3), (std::vector<std::string>{"", "then", "now new"}));
+    EXPECT_EQ(Column(list, 0), (std::vector<std::string>{"10.0.0.1", "10.0.0.2", "10.0.0.3"}));
+    EXPECT_EQ(told, 1);
+    list.SetStoredColumn(7, cells);  // no such column
+    EXPECT_EQ(told, 1);
+}
+
 TEST(ResultListWidths, RestoredOnlyFromAMatchingBlock) {
     auto block = [](std::vector<qint32> values) {
         QByteArray bytes;
