@@ -93,9 +93,9 @@ void BM_SortByAddress(benchmark::State& state) {
 }
 BENCHMARK(BM_SortByAddress)->Unit(benchmark::kMillisecond);
 
-// A column filled in once the rows are shown (the first-seen times after a harvest is recorded):
-// row by row, each change told to the view alone (range(1) = 0), against the whole column told
-// once (range(1) = 1).
+// A column filled in once the rows are shown (the first-seen times after a harvest is recorded,
+// the check's "checking" marks): row by row, each row's change told to the view (range(1) = 0),
+// against the whole column told once (range(1) = 1).
 void BM_FillColumnOfShownRows(benchmark::State& state) {
     const auto count = static_cast<std::size_t>(state.range(0));
     const bool whole = state.range(1) == 1;
@@ -124,10 +124,9 @@ void BM_FillColumnOfShownRows(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FillColumnOfShownRows)
-    ->Args({2000, 0})
-    ->Args({2000, 1})
     ->Args({10000, 0})
     ->Args({10000, 1})
+    ->Args({100000, 0})
     ->Args({100000, 1})
     ->Unit(benchmark::kMillisecond);
 

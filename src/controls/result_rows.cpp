@@ -63,9 +63,9 @@ void ResultRows::SetStoredCells(std::uint32_t stored, int firstColumn, std::span
     for (std::size_t i = 0; i < texts.size() && static_cast<std::size_t>(firstColumn) + i < columns; ++i) {
         m_cells[stored * columns + static_cast<std::size_t>(firstColumn) + i] = texts[i];
     }
-    if (m_published > 0) {
-        // The row's display position is not tracked backwards; the visible part repaints.
-        emit dataChanged(index(0, firstColumn), index(m_published - 1, ColumnCount() - 1));
+    // Only the row itself: a view told of a range looks at every row in it.
+    if (const auto row = static_cast<int>(m_displayOf[stored]); row < m_published) {
+        emit dataChanged(index(row, firstColumn), index(row, ColumnCount() - 1));
     }
 }
 
@@ -78,6 +78,7 @@ int ResultRows::AppendRow(std::span<const std::string_view> texts) {
     for (int c = 0; c < columns; ++c) {
         m_cells.emplace_back(c < static_cast<int>(texts.size()) ? texts[c] : std::string_view{});
     }
+    m_displayOf.push_back(static_cast<std::uint32_t>(m_order.size()));
     m_order.push_back(stored);
     if (m_batchDepth == 0) {
         PublishPending();
@@ -109,6 +110,7 @@ void ResultRows::RemoveAllRows() {
     beginResetModel();
     m_cells.clear();
     m_order.clear();
+    m_displayOf.clear();
     m_published = 0;
     endResetModel();
 }
@@ -132,15 +134,14 @@ void ResultRows::Sort(int column, bool ascending) {
         return ascending ? order < 0 : order > 0;
     });
 
-    std::vector<std::uint32_t> displayOf(m_order.size());
     for (std::uint32_t row = 0; row < m_order.size(); ++row) {
-        displayOf[m_order[row]] = row;
+        m_displayOf[m_order[row]] = row;
     }
     const QModelIndexList old = persistentIndexList();
     QModelIndexList moved;
     moved.reserve(old.size());
     for (const QModelIndex& index : old) {
-        moved.append(this->index(static_cast<int>(displayOf[before[index.row()]]), index.column()));
+        moved.append(this->index(static_cast<int>(m_displayOf[before[index.row()]]), index.column()));
     }
     changePersistentIndexList(old, moved);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);

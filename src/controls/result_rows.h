@@ -33,9 +33,9 @@ public:
     [[nodiscard]] std::uint32_t StoredIndex(int row) const { return m_order[static_cast<std::size_t>(row)]; }
     // Replaces texts of a stored row from `firstColumn` on and tells the views.
     void SetStoredCells(std::uint32_t stored, int firstColumn, std::span<const std::string> texts);
-    // Replaces one column's text of many stored rows and tells the views once: a view re-reads
-    // every row it shows for each change it is told of, so a column filled row by row would cost
-    // the square of the rows.
+    // Replaces one column's text of many stored rows and tells the views once: a view looks at
+    // every row of each range it is told of, so a whole column filled row by row would cost the
+    // square of the rows.
     void SetStoredColumn(int column, std::span<const std::pair<std::uint32_t, std::string>> texts);
 
     // Appends a row at the end of the display order; missing texts are empty, extra ones are
@@ -64,9 +64,10 @@ private:
     void PublishPending();
 
     QStringList m_titles;
-    std::vector<std::string> m_cells;    // row-major in insertion order, ColumnCount() a row
-    std::vector<std::uint32_t> m_order;  // display row -> stored row
-    int m_published = 0;                 // rows the views know of
+    std::vector<std::string> m_cells;        // row-major in insertion order, ColumnCount() a row
+    std::vector<std::uint32_t> m_order;      // display row -> stored row
+    std::vector<std::uint32_t> m_displayOf;  // stored row -> display row
+    int m_published = 0;                     // rows the views know of
     int m_batchDepth = 0;
 };
 

@@ -268,8 +268,9 @@ TEST(ResultListBatch, RowsReachTheViewAtTheEndOfTheOuterBatch) {
     EXPECT_EQ(list.CellText(0, 1), "");
 }
 
-// A column filled after the rows were sorted lands on the stored rows it names, wherever they are
-// shown, leaves the other rows and columns alone, and the view is told once.
+// Cells filled after the rows were sorted land on the stored rows they name, wherever those are
+// shown, leave the other rows and columns alone, and the view is told once per call, of no more
+// rows than changed.
 TEST(ResultListColumnFill, StoredRowsWhereverTheyAreShown) {
     CResultListCtrl list;
     ASSERT_TRUE(list.DefineColumns(kMainColumns));
@@ -289,6 +290,16 @@ TEST(ResultListColumnFill, StoredRowsWhereverTheyAreShown) {
     EXPECT_EQ(told, 1);
     list.SetStoredColumn(7, cells);  // no such column
     EXPECT_EQ(told, 1);
+
+    // One row's cells: the view is told of that row where it is shown, and of nothing else.
+    std::vector<std::pair<int, int>> rows;
+    QObject::connect(list.model(), &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex& from, const QModelIndex& to) { rows.emplace_back(from.row(), to.row()); });
+    const std::string texts[] = {"7", "again"};
+    list.SetStoredCells(second, 2, texts);
+    EXPECT_EQ(list.CellText(1, 2), "7");
+    EXPECT_EQ(list.CellText(1, 3), "again");
+    EXPECT_EQ(rows, (std::vector<std::pair<int, int>>{{1, 1}}));
 }
 
 TEST(ResultListWidths, RestoredOnlyFromAMatchingBlock) {
