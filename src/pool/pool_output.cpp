@@ -1,9 +1,11 @@
 // Text, CSV and JSON forms of the pool's rows and statistics.
 #include "pool/pool_output.h"
 
+#include <algorithm>
+#include <charconv>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
-#include <ctime>
 #include <nlohmann/json.hpp>
 
 namespace Pool {
@@ -25,15 +27,57 @@ void CsvField(std::string_view field, std::string& out) {
     out += '"';
 }
 
-nlohmann::json Split(const std::string& list) {
-    nlohmann::json parts = nlohmann::json::array();
+void AppendNumber(std::int64_t value, std::string& out) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
+}
+
+// A JSON string. Nearly every value is printable ASCII without quotes or backslashes and goes in
+// as it is; anything else is escaped by nlohmann's serializer, which replaces invalid UTF-8.
+void JsonString(std::string_view text, std::string& out) {
+    const bool plain =
+        std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
+    if (plain) {
+        out += '"';
+        out += text;
+        out += '"';
+        return;
+    }
+    out += nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void JsonStringOrNull(std::string_view text, std::string& out) {
+    if (text.empty()) {
+        out += "null";
+    } else {
+        JsonString(text, out);
+    }
+}
+
+void JsonTimeOrNull(UnixTime time, std::string& out) {
+    if (time == 0) {
+        out += "null";
+        return;
+    }
+    out += '"';
+    AppendIsoTime(time, out);
+    out += '"';
+}
+
+// A comma-separated list as a JSON array of its parts ("" is the empty array).
+void JsonList(std::string_view list, std::string& out) {
+    out += '[';
     std::size_t start = 0;
     while (start < list.size()) {
         const std::size_t comma = std::min(list.find(',', start), list.size());
-        parts.push_back(list.substr(start, comma - start));
+        if (start != 0) {
+            out += ',';
+        }
+        JsonString(list.substr(start, comma - start), out);
         start = comma + 1;
     }
-    return parts;
+    out += ']';
 }
 
 nlohmann::json NullIfEmpty(const std::string& text) {
@@ -42,15 +86,39 @@ nlohmann::json NullIfEmpty(const std::string& text) {
 
 }  // namespace
 
-std::string IsoTime(UnixTime time) {
-    if (time == 0) {
-        return {};
+void AppendIsoTime(UnixTime time, std::string& out) {
+    using namespace std::chrono;
+    const sys_seconds at{seconds{time}};
+    const sys_days day = floor<days>(at);
+    const year_month_day date{day};
+    const hh_mm_ss clock{at - day};
+    // The year takes at least four digits; the rest are two each, at fixed places.
+    char text[40];
+    char* end = text;
+    const int year = static_cast<int>(date.year());
+    for (int width = 1000; year >= 0 && year < width && width > 1; width /= 10) {
+        *end++ = '0';
     }
-    const std::time_t seconds = static_cast<std::time_t>(time);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    end = std::to_chars(end, text + 16, year).ptr;
+    auto two = [&](char separator, unsigned value) {
+        *end++ = separator;
+        *end++ = static_cast<char>('0' + value / 10);
+        *end++ = static_cast<char>('0' + value % 10);
+    };
+    two('-', static_cast<unsigned>(date.month()));
+    two('-', static_cast<unsigned>(date.day()));
+    two('T', static_cast<unsigned>(clock.hours().count()));
+    two(':', static_cast<unsigned>(clock.minutes().count()));
+    two(':', static_cast<unsigned>(clock.seconds().count()));
+    *end++ = 'Z';
+    out.append(text, end);
+}
+
+std::string IsoTime(UnixTime time) {
+    std::string text;
+    if (time != 0) {
+        AppendIsoTime(time, text);
+    }
     return text;
 }
 
@@ -71,53 +139,71 @@ void RowWriter::Row(const ProxyRow& row, std::string& out) {
             out += '\n';
             break;
         case OutputFormat::Csv: {
-            const std::string fields[] = {row.address,
-                                          row.state,
-                                          row.latencyMs < 0 ? std::string() : std::to_string(row.latencyMs),
-                                          row.anonymity,
-                                          row.anonymityHeader,
-                                          row.protocols,
-                                          row.country,
-                                          row.exitAddress,
-                                          row.outcome,
-                                          IsoTime(row.lastCheck),
-                                          IsoTime(row.firstSeen),
-                                          IsoTime(row.lastSeen),
-                                          std::to_string(row.timesSeen),
-                                          row.sources,
-                                          row.isNew ? "1" : "0"};
-            bool first = true;
-            for (const std::string& field : fields) {
-                if (!first) {
-                    out += ',';
+            // Numbers and times hold no separator: they go in as they are.
+            auto time = [&](UnixTime at) {
+                if (at != 0) {
+                    AppendIsoTime(at, out);
                 }
-                first = false;
-                CsvField(field, out);
+                out += ',';
+            };
+            CsvField(row.address, out);
+            out += ',';
+            CsvField(row.state, out);
+            out += ',';
+            if (row.latencyMs >= 0) {
+                AppendNumber(row.latencyMs, out);
             }
-            out += '\n';
+            for (const std::string* field :
+                 {&row.anonymity, &row.anonymityHeader, &row.protocols, &row.country, &row.exitAddress, &row.outcome}) {
+                out += ',';
+                CsvField(*field, out);
+            }
+            out += ',';
+            time(row.lastCheck);
+            time(row.firstSeen);
+            time(row.lastSeen);
+            AppendNumber(row.timesSeen, out);
+            out += ',';
+            CsvField(row.sources, out);
+            out += row.isNew ? ",1\n" : ",0\n";
             break;
         }
-        case OutputFormat::Json: {
-            const nlohmann::json object = {
-                {"address", row.address},
-                {"state", row.state},
-                {"latency_ms", row.latencyMs < 0 ? nlohmann::json() : nlohmann::json(row.latencyMs)},
-                {"anonymity", NullIfEmpty(row.anonymity)},
-                {"anonymity_header", NullIfEmpty(row.anonymityHeader)},
-                {"protocols", Split(row.protocols)},
-                {"country", NullIfEmpty(row.country)},
-                {"exit_address", NullIfEmpty(row.exitAddress)},
-                {"outcome", NullIfEmpty(row.outcome)},
-                {"last_check", NullIfEmpty(IsoTime(row.lastCheck))},
-                {"first_seen", NullIfEmpty(IsoTime(row.firstSeen))},
-                {"last_seen", NullIfEmpty(IsoTime(row.lastSeen))},
-                {"times_seen", row.timesSeen},
-                {"sources", Split(row.sources)},
-                {"new", row.isNew}};
-            out += m_first ? "\n" : ",\n";
-            out += object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        case OutputFormat::Json:
+            // The keys in the order nlohmann writes an object's: sorted.
+            out += m_first ? "\n{\"address\":" : ",\n{\"address\":";
+            JsonString(row.address, out);
+            out += ",\"anonymity\":";
+            JsonStringOrNull(row.anonymity, out);
+            out += ",\"anonymity_header\":";
+            JsonStringOrNull(row.anonymityHeader, out);
+            out += ",\"country\":";
+            JsonStringOrNull(row.country, out);
+            out += ",\"exit_address\":";
+            JsonStringOrNull(row.exitAddress, out);
+            out += ",\"first_seen\":";
+            JsonTimeOrNull(row.firstSeen, out);
+            out += ",\"last_check\":";
+            JsonTimeOrNull(row.lastCheck, out);
+            out += ",\"last_seen\":";
+            JsonTimeOrNull(row.lastSeen, out);
+            out += ",\"latency_ms\":";
+            if (row.latencyMs < 0) {
+                out += "null";
+            } else {
+                AppendNumber(row.latencyMs, out);
+            }
+            out += row.isNew ? ",\"new\":true,\"outcome\":" : ",\"new\":false,\"outcome\":";
+            JsonStringOrNull(row.outcome, out);
+            out += ",\"protocols\":";
+            JsonList(row.protocols, out);
+            out += ",\"sources\":";
+            JsonList(row.sources, out);
+            out += ",\"state\":";
+            JsonString(row.state, out);
+            out += ",\"times_seen\":";
+            AppendNumber(row.timesSeen, out);
+            out += '}';
             break;
-        }
     }
     m_first = false;
 }

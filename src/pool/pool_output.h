@@ -9,7 +9,8 @@
 
 namespace Pool {
 
-// Appends a list in pieces, so that a million rows can be streamed instead of held.
+// Appends a list in pieces, so that a million rows can be streamed instead of held. Rows are
+// written from fixed keys straight into the text: nothing is allocated per row.
 class RowWriter {
 public:
     explicit RowWriter(OutputFormat format) : m_format(format) {}
@@ -24,6 +25,8 @@ private:
 
 // "2026-12-13T04:00:57Z"; empty for 0 (never).
 [[nodiscard]] std::string IsoTime(UnixTime time);
+// The same, appended (0 too: the caller decides what never looks like).
+void AppendIsoTime(UnixTime time, std::string& out);
 
 [[nodiscard]] std::string StatsText(const PoolStats& stats);
 [[nodiscard]] std::string StatsJson(const PoolStats& stats);

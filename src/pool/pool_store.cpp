@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "pool/schedule.h"
+#include "pool/source_names.h"
 
 namespace Pool {
 namespace {
@@ -484,23 +485,25 @@ SqlStatus PoolStore::RecordCheck(const CheckRecord& check) {
 }
 
 SqlStatus PoolStore::List(const ListQuery& query, UnixTime now, const std::function<bool(const ProxyRow&)>& visit) {
+    // One state of the file for every statement below, while a harvest may be writing.
+    Transaction reading(m_db, Transaction::Kind::Read);
+    if (SqlStatus begun = reading.Begin(); !begun.Ok()) {
+        return begun;
+    }
+    SqlStatus status;
+    const std::int64_t latestHarvest = m_db.QueryInt("SELECT coalesce(max(id), 0) FROM harvest", &status).value_or(0);
+    if (!status.Ok()) {
+        return status;
+    }
     // The text is assembled from fixed fragments only; every value is bound below.
-    std::string sql = R"sql(
-        SELECT p.address, p.protocol, coalesce(p.first_seen, 0), coalesce(p.last_seen, 0), p.times_seen,
-            p.alive, p.check_count, coalesce(p.last_check, 0), coalesce(p.outcome, ''), coalesce(p.protocols, ''),
-            coalesce(p.anonymity, ''), coalesce(p.anonymity_header, ''), coalesce(p.latency_ms, -1),
-            coalesce(p.exit_address, ''), coalesce(p.country, ''),
-            (SELECT group_concat(s.name, ',') FROM proxy_source ps JOIN source s ON s.id = ps.source_id
-                WHERE ps.proxy_id = p.id),
-            p.first_harvest IS NOT NULL AND p.first_harvest = (SELECT max(id) FROM harvest)
-        FROM proxy p WHERE 1)sql";
+    std::string where = " WHERE 1";
     std::vector<std::variant<std::int64_t, std::string>> values;
     auto condition = [&](const char* fragment, std::variant<std::int64_t, std::string> value) {
-        sql += fragment;
+        where += fragment;
         values.push_back(std::move(value));
     };
     if (query.alive) {
-        sql += " AND p.alive = 1";
+        where += " AND p.alive = 1";
     }
     if (query.anonymity) {
         condition(" AND p.anonymity = ?", *query.anonymity);
@@ -520,57 +523,88 @@ SqlStatus PoolStore::List(const ListQuery& query, UnixTime now, const std::funct
                   now - query.seenWithin->count());
     }
     if (query.newOnly) {
-        sql += " AND p.first_harvest = (SELECT max(id) FROM harvest)";
+        condition(" AND p.first_harvest = ?", latestHarvest);
     }
     if (query.gone) {
-        sql += " AND p.last_harvest < (SELECT max(id) FROM harvest)";
+        condition(" AND p.last_harvest < ?", latestHarvest);
     }
+    // By latency, the measured ones come first, in the order of the (alive, latency_ms) index
+    // (which ends in the id), so the working set streams without a sort; the unmeasured follow.
+    std::vector<std::string> passes;
     switch (query.sort) {
         case SortKey::Latency:
-            sql += " ORDER BY p.latency_ms IS NULL, p.latency_ms, p.id";
+            passes = {where + " AND p.latency_ms IS NOT NULL ORDER BY p.latency_ms, p.id",
+                      where + " AND p.latency_ms IS NULL ORDER BY p.id"};
             break;
         case SortKey::LastSeen:
-            sql += " ORDER BY max(coalesce(p.last_seen, 0), coalesce(p.last_check, 0)) DESC, p.id";
+            passes = {where + " ORDER BY max(coalesce(p.last_seen, 0), coalesce(p.last_check, 0)) DESC, p.id"};
             break;
         case SortKey::FirstSeen:
-            sql += " ORDER BY p.first_seen IS NULL, p.first_seen DESC, p.id";
+            passes = {where + " ORDER BY p.first_seen IS NULL, p.first_seen DESC, p.id"};
             break;
     }
-    if (query.limit > 0) {
-        condition(" LIMIT ?", static_cast<std::int64_t>(query.limit));
-    }
-
-    Statement statement;
-    if (SqlStatus status = m_db.Prepare(sql, statement); !status.Ok()) {
-        return status;
-    }
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        std::visit([&](const auto& value) { statement.Bind(static_cast<int>(i + 1), value); }, values[i]);
-    }
+    const bool withSources = query.format != OutputFormat::Txt;
+    SourceNames sources(m_db);
+    std::size_t listed = 0;
     ProxyRow row;
-    int code = SQLITE_ROW;
-    while ((code = statement.Step()) == SQLITE_ROW) {
-        row.address = statement.Text(0);
-        row.protocol = statement.Text(1);
-        row.firstSeen = statement.Int(2);
-        row.lastSeen = statement.Int(3);
-        row.timesSeen = statement.Int(4);
-        row.state = statement.Int(6) == 0 ? "unchecked" : statement.Int(5) != 0 ? "working" : "failing";
-        row.lastCheck = statement.Int(7);
-        row.outcome = statement.Text(8);
-        row.protocols = statement.Text(9);
-        row.anonymity = statement.Text(10);
-        row.anonymityHeader = statement.Text(11);
-        row.latencyMs = statement.Int(12);
-        row.exitAddress = statement.Text(13);
-        row.country = statement.Text(14);
-        row.sources = statement.Text(15);
-        row.isNew = statement.Int(16) != 0;
-        if (!visit(row)) {
-            return {};
+    for (const std::string& pass : passes) {
+        Statement statement;
+        std::string sql = R"sql(
+            SELECT p.id, p.address, p.protocol, p.first_seen, p.last_seen, p.times_seen, p.alive, p.check_count,
+                p.last_check, p.outcome, p.protocols, p.anonymity, p.anonymity_header, p.latency_ms,
+                p.exit_address, p.country, p.first_harvest
+            FROM proxy p)sql";
+        sql += pass;
+        if (query.limit > 0) {
+            sql += " LIMIT ?";
+        }
+        if (status = m_db.Prepare(sql, statement); !status.Ok()) {
+            return status;
+        }
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            std::visit([&](const auto& value) { statement.Bind(static_cast<int>(i + 1), value); }, values[i]);
+        }
+        if (query.limit > 0) {
+            statement.Bind(static_cast<int>(values.size() + 1), static_cast<std::int64_t>(query.limit - listed));
+        }
+        // A missing value reads as 0 or as empty text: what the row holds for "never" and "unknown".
+        int code = SQLITE_ROW;
+        while ((code = statement.Step()) == SQLITE_ROW) {
+            row.address = statement.Text(1);
+            row.protocol = statement.Text(2);
+            row.firstSeen = statement.Int(3);
+            row.lastSeen = statement.Int(4);
+            row.timesSeen = statement.Int(5);
+            row.state = statement.Int(7) == 0 ? "unchecked" : statement.Int(6) != 0 ? "working" : "failing";
+            row.lastCheck = statement.Int(8);
+            row.outcome = statement.Text(9);
+            row.protocols = statement.Text(10);
+            row.anonymity = statement.Text(11);
+            row.anonymityHeader = statement.Text(12);
+            row.latencyMs = statement.IsNull(13) ? -1 : statement.Int(13);
+            row.exitAddress = statement.Text(14);
+            row.country = statement.Text(15);
+            const std::int64_t firstHarvest = statement.Int(16);
+            row.isNew = firstHarvest != 0 && firstHarvest == latestHarvest;
+            row.sources.clear();
+            if (withSources) {
+                if (status = sources.Append(statement.Int(0), row.sources); !status.Ok()) {
+                    return status;
+                }
+            }
+            ++listed;
+            if (!visit(row)) {
+                return reading.Commit();
+            }
+        }
+        if (code != SQLITE_DONE) {
+            return m_db.LastError(code);
+        }
+        if (query.limit > 0 && listed >= query.limit) {
+            break;
         }
     }
-    return code == SQLITE_DONE ? SqlStatus{} : m_db.LastError(code);
+    return reading.Commit();
 }
 
 SqlStatus PoolStore::Stats(PoolStats& stats) {

@@ -114,7 +114,8 @@ public:
     // Records checks (a proxy not yet in the pool is added) and schedules each proxy's next one.
     [[nodiscard]] SqlStatus RecordChecks(const std::vector<CheckRecord>& checks);
 
-    // Streams the rows the query selects in its order, until visit returns false.
+    // Streams the rows the query selects in its order, until visit returns false. A row's sources
+    // are read only for the formats that show them (csv, json); the row is reused between calls.
     [[nodiscard]] SqlStatus List(const ListQuery& query, UnixTime now,
                                  const std::function<bool(const ProxyRow&)>& visit);
     [[nodiscard]] SqlStatus Stats(PoolStats& stats);

@@ -128,7 +128,10 @@ Transaction::~Transaction() {
 }
 
 SqlStatus Transaction::Begin() {
-    SqlStatus status = m_db.Execute("BEGIN IMMEDIATE");
+    if (m_kind == Kind::Read && m_db.InTransaction()) {
+        return {};
+    }
+    SqlStatus status = m_db.Execute(m_kind == Kind::Write ? "BEGIN IMMEDIATE" : "BEGIN");
     m_open = status.Ok();
     return status;
 }

@@ -73,16 +73,20 @@ public:
 
     SqlStatus LastError(int code) const;
     std::int64_t Changes() const { return sqlite3_changes64(m_db); }
+    bool InTransaction() const { return m_db != nullptr && sqlite3_get_autocommit(m_db) == 0; }
 
 private:
     sqlite3* m_db = nullptr;
 };
 
-// Holds a write transaction (BEGIN IMMEDIATE, so a second writer waits its busy time-out here
-// instead of failing mid-way) and rolls it back unless committed.
+// Holds a transaction and rolls it back unless committed. A write takes the write lock at once
+// (BEGIN IMMEDIATE, so a second writer waits its busy time-out here instead of failing mid-way); a
+// read sees one state of the file across all its statements while a writer goes on (WAL). A read
+// begun inside an open transaction joins it.
 class Transaction {
 public:
-    explicit Transaction(Database& db) : m_db(db) {}
+    enum class Kind { Write, Read };
+    explicit Transaction(Database& db, Kind kind = Kind::Write) : m_db(db), m_kind(kind) {}
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
     ~Transaction();
@@ -92,6 +96,7 @@ public:
 
 private:
     Database& m_db;
+    Kind m_kind;
     bool m_open = false;
 };
 

@@ -30,10 +30,13 @@ std::vector<std::string> Addresses(Pool::PoolStore& store, const Pool::ListQuery
     return found;
 }
 
+// Every field of the address's row, sources too (a list reads them for the formats that show them).
 Pool::ProxyRow RowOf(Pool::PoolStore& store, const std::string& address) {
     Pool::ProxyRow found;
+    Pool::ListQuery everything;
+    everything.format = Pool::OutputFormat::Json;
     EXPECT_TRUE(store
-                    .List({}, Day2,
+                    .List(everything, Day2,
                           [&](const Pool::ProxyRow& row) {
                               if (row.address == address) {
                                   found = row;
