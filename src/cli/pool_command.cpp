@@ -10,6 +10,7 @@
 #include "cli/check_command.h"
 #include "cli/commands.h"
 #include "cli/standard_output.h"
+#include "pool/list_stream.h"
 #include "pool/pool_output.h"
 #include "pool/pool_store.h"
 
@@ -19,7 +20,7 @@ namespace {
 // Output is handed to stdio in pieces of this size, so a million rows never sit in memory.
 constexpr std::size_t OutputChunk = 1 << 16;
 
-bool Write(const std::string& text) {
+bool Write(std::string_view text) {
     return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
 }
 
@@ -69,22 +70,10 @@ int RunPoolList(const PoolListArgs& args) {
     if (!store) {
         return ExitError;
     }
-    Pool::RowWriter writer(query.format);
-    std::string out;
-    bool written = true;
-    writer.Begin(out);
-    const Pool::SqlStatus status = store->List(query, Pool::Now(), [&](const Pool::ProxyRow& row) {
-        writer.Row(row, out);
-        if (out.size() >= OutputChunk) {
-            written = Write(out);
-            out.clear();
-        }
-        return written;
-    });
-    writer.End(out);
-    if (written) {
-        (void)Write(out);
-    }
+    // A failed write stops the list; FinishStandardOutput says why.
+    const Pool::SqlStatus status = Pool::StreamList(*store, query, Pool::Now(), OutputChunk, [](std::string_view text) {
+                                       return Write(text);
+                                   }).read;
     // A write that failed (a full disk, a closed pipe) left its mark on stdout: said once here.
     const bool delivered = FinishStandardOutput();
     if (!status.Ok()) {

@@ -484,7 +484,7 @@ SqlStatus PoolStore::RecordCheck(const CheckRecord& check) {
     return {};
 }
 
-SqlStatus PoolStore::List(const ListQuery& query, UnixTime now, const std::function<bool(const ProxyRow&)>& visit) {
+SqlStatus PoolStore::List(const ListQuery& query, UnixTime now, const std::function<bool(ProxyRow&)>& visit) {
     // One state of the file for every statement below, while a harvest may be writing.
     Transaction reading(m_db, Transaction::Kind::Read);
     if (SqlStatus begun = reading.Begin(); !begun.Ok()) {
@@ -543,17 +543,18 @@ SqlStatus PoolStore::List(const ListQuery& query, UnixTime now, const std::funct
             passes = {where + " ORDER BY p.first_seen IS NULL, p.first_seen DESC, p.id"};
             break;
     }
-    const bool withSources = query.format != OutputFormat::Txt;
+    const bool everyField = query.format != OutputFormat::Txt;
     SourceNames sources(m_db);
     std::size_t listed = 0;
     ProxyRow row;
     for (const std::string& pass : passes) {
         Statement statement;
-        std::string sql = R"sql(
-            SELECT p.id, p.address, p.protocol, p.first_seen, p.last_seen, p.times_seen, p.alive, p.check_count,
+        std::string sql = everyField ? R"sql(
+            SELECT p.address, p.id, p.protocol, p.first_seen, p.last_seen, p.times_seen, p.alive, p.check_count,
                 p.last_check, p.outcome, p.protocols, p.anonymity, p.anonymity_header, p.latency_ms,
                 p.exit_address, p.country, p.first_harvest
-            FROM proxy p)sql";
+            FROM proxy p)sql"
+                                     : "SELECT p.address FROM proxy p";
         sql += pass;
         if (query.limit > 0) {
             sql += " LIMIT ?";
@@ -570,25 +571,25 @@ SqlStatus PoolStore::List(const ListQuery& query, UnixTime now, const std::funct
         // A missing value reads as 0 or as empty text: what the row holds for "never" and "unknown".
         int code = SQLITE_ROW;
         while ((code = statement.Step()) == SQLITE_ROW) {
-            row.address = statement.Text(1);
-            row.protocol = statement.Text(2);
-            row.firstSeen = statement.Int(3);
-            row.lastSeen = statement.Int(4);
-            row.timesSeen = statement.Int(5);
-            row.state = statement.Int(7) == 0 ? "unchecked" : statement.Int(6) != 0 ? "working" : "failing";
-            row.lastCheck = statement.Int(8);
-            row.outcome = statement.Text(9);
-            row.protocols = statement.Text(10);
-            row.anonymity = statement.Text(11);
-            row.anonymityHeader = statement.Text(12);
-            row.latencyMs = statement.IsNull(13) ? -1 : statement.Int(13);
-            row.exitAddress = statement.Text(14);
-            row.country = statement.Text(15);
-            const std::int64_t firstHarvest = statement.Int(16);
-            row.isNew = firstHarvest != 0 && firstHarvest == latestHarvest;
-            row.sources.clear();
-            if (withSources) {
-                if (status = sources.Append(statement.Int(0), row.sources); !status.Ok()) {
+            row.address = statement.Text(0);
+            if (everyField) {
+                row.protocol = statement.Text(2);
+                row.firstSeen = statement.Int(3);
+                row.lastSeen = statement.Int(4);
+                row.timesSeen = statement.Int(5);
+                row.state = statement.Int(7) == 0 ? "unchecked" : statement.Int(6) != 0 ? "working" : "failing";
+                row.lastCheck = statement.Int(8);
+                row.outcome = statement.Text(9);
+                row.protocols = statement.Text(10);
+                row.anonymity = statement.Text(11);
+                row.anonymityHeader = statement.Text(12);
+                row.latencyMs = statement.IsNull(13) ? -1 : statement.Int(13);
+                row.exitAddress = statement.Text(14);
+                row.country = statement.Text(15);
+                const std::int64_t firstHarvest = statement.Int(16);
+                row.isNew = firstHarvest != 0 && firstHarvest == latestHarvest;
+                row.sources.clear();
+                if (status = sources.Append(statement.Int(1), row.sources); !status.Ok()) {
                     return status;
                 }
             }

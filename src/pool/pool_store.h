@@ -114,10 +114,11 @@ public:
     // Records checks (a proxy not yet in the pool is added) and schedules each proxy's next one.
     [[nodiscard]] SqlStatus RecordChecks(const std::vector<CheckRecord>& checks);
 
-    // Streams the rows the query selects in its order, until visit returns false. A row's sources
-    // are read only for the formats that show them (csv, json); the row is reused between calls.
-    [[nodiscard]] SqlStatus List(const ListQuery& query, UnixTime now,
-                                 const std::function<bool(const ProxyRow&)>& visit);
+    // Streams the rows the query selects in its order, until visit returns false. Only what the
+    // query's format shows is read: the address alone for txt, every field and the sources for csv
+    // and json. The row is reused between calls; visit may swap its contents out, and the next row
+    // is written over whatever it leaves there.
+    [[nodiscard]] SqlStatus List(const ListQuery& query, UnixTime now, const std::function<bool(ProxyRow&)>& visit);
     [[nodiscard]] SqlStatus Stats(PoolStats& stats);
     // Proxies whose next check is due at now (never checked ones first), at most limit.
     [[nodiscard]] SqlStatus Due(UnixTime now, std::size_t limit, std::vector<DueProxy>& due);

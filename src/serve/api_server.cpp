@@ -9,6 +9,7 @@
 #include <random>
 #include <thread>
 
+#include "pool/list_stream.h"
 #include "pool/pool_output.h"
 #include "pool/pool_store.h"
 #include "serve/weighted_pick.h"
@@ -21,6 +22,8 @@ constexpr std::size_t MaxBodyBytes = 1024;
 // Threads answering requests. cpp-httplib gives a keep-alive connection its thread while it
 // lasts, so this is also how many clients are served at once (50 in the load test); more wait.
 constexpr std::size_t ServeThreads = 64;
+// A list's text is added to its answer in pieces of this size.
+constexpr std::size_t BodyPiece = 1 << 16;
 // Requests one keep-alive connection may make before it is closed and must connect again.
 constexpr std::size_t KeepAliveRequests = 100'000;
 // A client silent this long (mid-request or idle between requests) loses its connection.
@@ -136,21 +139,18 @@ void ApiServer::Impl::Proxies(const httplib::Request& req, httplib::Response& re
         return;
     }
     std::string body;
-    Pool::RowWriter writer(query.format);
-    writer.Begin(body);
-    Pool::SqlStatus status;
+    Pool::ListStreamResult listed;
     {
         std::lock_guard lock(m_storeLock);
-        status = store->List(query, Pool::Now(), [&](const Pool::ProxyRow& row) {
-            writer.Row(row, body);
+        listed = Pool::StreamList(*store, query, Pool::Now(), BodyPiece, [&](std::string_view text) {
+            body += text;
             return true;
         });
     }
-    if (!status.Ok()) {
-        Fail(res, 500, "the pool could not be read: " + status.message);
+    if (!listed.read.Ok()) {
+        Fail(res, 500, "the pool could not be read: " + listed.read.message);
         return;
     }
-    writer.End(body);
     res.set_content(std::move(body), ContentType(query.format));
 }
 

@@ -1,0 +1,144 @@
+// The list read on one thread and formatted on another, rows handed over in batches.
+#include "pool/list_stream.h"
+
+#include <array>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "pool/pool_output.h"
+
+namespace Pool {
+namespace {
+
+// Rows handed over at a time: the handover (a lock and a wake-up) is rare beside the rows' work.
+constexpr std::size_t BatchRows = 512;
+// Batches in flight: one being read, one being formatted, one ready; a few hundred KB in all,
+// whatever the length of the list.
+constexpr std::size_t BatchesInFlight = 3;
+
+struct Batch {
+    std::vector<ProxyRow> rows = std::vector<ProxyRow>(BatchRows);  // reused: no allocation once warm
+    std::size_t count = 0;
+};
+
+// Batches go from the reader to the formatter full and come back empty.
+class Handover {
+public:
+    Handover() {
+        for (Batch& batch : m_batches) {
+            m_empty.push_back(&batch);
+        }
+    }
+
+    // The reader's side. nullptr: the formatter stopped, read no further.
+    Batch* TakeEmpty() {
+        std::unique_lock lock(m_lock);
+        m_changed.wait(lock, [&] { return m_stopped || !m_empty.empty(); });
+        if (m_stopped) {
+            return nullptr;
+        }
+        Batch* batch = m_empty.front();
+        m_empty.pop_front();
+        batch->count = 0;
+        return batch;
+    }
+    void PassFull(Batch* batch) {
+        std::lock_guard lock(m_lock);
+        m_full.push_back(batch);
+        m_changed.notify_all();
+    }
+    void Finish() {
+        std::lock_guard lock(m_lock);
+        m_finished = true;
+        m_changed.notify_all();
+    }
+
+    // The formatter's side. nullptr: the reader finished and every batch was taken.
+    Batch* TakeFull() {
+        std::unique_lock lock(m_lock);
+        m_changed.wait(lock, [&] { return m_finished || !m_full.empty(); });
+        if (m_full.empty()) {
+            return nullptr;
+        }
+        Batch* batch = m_full.front();
+        m_full.pop_front();
+        return batch;
+    }
+    void GiveBack(Batch* batch) {
+        std::lock_guard lock(m_lock);
+        m_empty.push_back(batch);
+        m_changed.notify_all();
+    }
+    void Stop() {
+        std::lock_guard lock(m_lock);
+        m_stopped = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::array<Batch, BatchesInFlight> m_batches;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::deque<Batch*> m_empty;  // m_lock
+    std::deque<Batch*> m_full;   // m_lock
+    bool m_finished = false;     // m_lock
+    bool m_stopped = false;      // m_lock
+};
+
+}  // namespace
+
+ListStreamResult StreamList(PoolStore& store, const ListQuery& query, UnixTime now, std::size_t chunk,
+                            const std::function<bool(std::string_view)>& write) {
+    Handover handover;
+    bool stopped = false;  // the formatter's own until it is joined
+    std::thread formatter([&] {
+        RowWriter writer(query.format);
+        std::string out;
+        writer.Begin(out);
+        while (Batch* batch = handover.TakeFull()) {
+            for (std::size_t i = 0; i < batch->count && !stopped; ++i) {
+                writer.Row(batch->rows[i], out);
+                if (out.size() >= chunk) {
+                    stopped = !write(out);
+                    out.clear();
+                }
+            }
+            handover.GiveBack(batch);
+            if (stopped) {
+                handover.Stop();
+            }
+        }
+        writer.End(out);
+        if (!stopped && !out.empty()) {
+            stopped = !write(out);
+        }
+    });
+    Batch* filling = nullptr;
+    ListStreamResult result;
+    result.read = store.List(query, now, [&](ProxyRow& row) {
+        if (filling == nullptr && (filling = handover.TakeEmpty()) == nullptr) {
+            return false;
+        }
+        // A swap, not a copy: the reader goes on in the batch's old row and its buffers.
+        std::swap(filling->rows[filling->count++], row);
+        if (filling->count == BatchRows) {
+            handover.PassFull(filling);
+            filling = nullptr;
+        }
+        return true;
+    });
+    if (filling != nullptr && filling->count > 0) {
+        handover.PassFull(filling);
+    }
+    handover.Finish();
+    formatter.join();
+    result.stopped = stopped;
+    return result;
+}
+
+}  // namespace Pool
