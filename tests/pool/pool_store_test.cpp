@@ -184,6 +184,8 @@ TEST_F(CheckedPool, FiltersAndOrder) {
         {{{"country", "de"}, {"alive", ""}}, {a, c}},
         {{{"max-ms", "300"}, {"alive", ""}}, {a, e, c}},
         {{{"alive", ""}, {"limit", "2"}}, {a, e}},
+        {{{"limit", "5"}}, {d, a, e, c, b}},  // a limit met by the measured ones
+        {{{"limit", "6"}}, {d, a, e, c, b, f}},
         {{{"seen-within", "1h"}}, {d, a, e, c, b}},  // checked on day 2; f only harvested on day 1
         {{{"sort", "last-seen"}, {"limit", "1"}}, {d}},
         {{{"new", ""}}, {d, a, e, c, b, f}},  // one harvest so far: all of it is new
@@ -263,6 +265,7 @@ TEST_F(CheckedPool, OutputFormats) {
     Pool::ListQuery query;
     ASSERT_FALSE(Pool::ApplyFilter("alive", "", query));
     auto render = [&](Pool::OutputFormat format) {
+        query.format = format;
         std::string out;
         Pool::RowWriter writer(format);
         writer.Begin(out);
