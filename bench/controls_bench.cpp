@@ -95,10 +95,22 @@ BENCHMARK(BM_SortByAddress)->Unit(benchmark::kMillisecond);
 
 // A column filled in once the rows are shown (the first-seen times after a harvest is recorded,
 // the check's "checking" marks): row by row, each row's change told to the view (range(1) = 0),
-// against the whole column told once (range(1) = 1).
+// against the whole column told once (range(1) = 1), and the raw baseline: the same texts
+// assigned into a plain vector, no model and no view (range(1) = 2).
 void BM_FillColumnOfShownRows(benchmark::State& state) {
     const auto count = static_cast<std::size_t>(state.range(0));
     const bool whole = state.range(1) == 1;
+    if (state.range(1) == 2) {
+        std::vector<std::string> column(count * 4);
+        const std::string text = "2026-12-13 07:21 new";
+        for (auto _ : state) {
+            for (std::size_t row = 0; row < count; ++row) {
+                column[row * 4 + 3] = text;
+            }
+            benchmark::DoNotOptimize(column.data());
+        }
+        return;
+    }
     const std::vector<Row> rows = RandomRows(count);
     Controls::CResultListCtrl list;
     (void)list.DefineColumns(kColumns);
@@ -128,6 +140,7 @@ BENCHMARK(BM_FillColumnOfShownRows)
     ->Args({10000, 1})
     ->Args({100000, 0})
     ->Args({100000, 1})
+    ->Args({100000, 2})
     ->Unit(benchmark::kMillisecond);
 
 void BM_MemoryOf100kRows(benchmark::State& state) {
