@@ -67,6 +67,12 @@ stop_web
 items=$(grep -c . "$out/list.txt" || true)
 closing=$(tail -n 1 "$out/find.err")
 
+# The same harvest recording into a fresh pool, as find does without --no-db.
+start_web "$out/asked-with-pool.txt"
+read -r pool_s pool_kib pool_cpu < <(measure "$bin/harvora-cli" find --proxy "http://127.0.0.1:$port" \
+  --sources "$out/sources.toml" --db "$out/pool.sqlite" -o "$out/list-with-pool.txt" 2>"$out/find-with-pool.err")
+stop_web
+
 start_web "$out/asked-by-curl.txt"
 awk -v dir="$out/got" '{ print $0; print "-o"; print dir "/" NR }' "$out/asked.txt" >"$out/curl-args"
 read -r curl_s curl_kib curl_cpu < <(measure xargs -P 10 -n 3 curl -s -x "http://127.0.0.1:$port" <"$out/curl-args")
@@ -77,17 +83,20 @@ curl_bytes=$(du -sb "$out/got" | cut -f1)
 # The harvest's timer floor: the first dispatch after 100 ms, one page a 20 ms tick, the finish
 # tick 20 ms after the last.
 dispatched=$(( $("$bin/harvora-cli" catalogue | grep -c .) + sources ))
-python3 - "$harvest_s" "$harvest_kib" "$harvest_cpu" "$curl_s" "$curl_kib" "$curl_cpu" "$dispatched" <<PY
+python3 - "$harvest_s" "$harvest_kib" "$harvest_cpu" "$curl_s" "$curl_kib" "$curl_cpu" "$dispatched" \
+  "$pool_s" "$pool_kib" "$pool_cpu" <<PY
 import sys
-hs, hk, hc, cs, ck, cc, dispatched = (float(v) for v in sys.argv[1:])
+hs, hk, hc, cs, ck, cc, dispatched, ps, pk, pc = (float(v) for v in sys.argv[1:])
 floor = (100 + 20 * dispatched + 20) / 1000
 print("== $sources sources x $lines lines over loopback http, with the catalogue ($pages addresses, $curl_bytes bytes) ==")
 print(f"{'':34} {'wall s':>8} {'cpu s':>8} {'peak MiB':>9}")
 print(f"{'harvora-cli find --no-db':34} {hs:>8.2f} {hc:>8.2f} {hk/1024:>9.1f}")
 print(f"{'curl, 10 at once (the raw floor)':34} {cs:>8.2f} {cc:>8.2f} {ck/1024:>9.1f}")
 print(f"{'ratio harvest / curl':34} {hs/cs:>8.2f} {hc/cc:>8.2f} {hk/ck:>9.1f}")
+print(f"{'harvora-cli find, into a new pool':34} {ps:>8.2f} {pc:>8.2f} {pk/1024:>9.1f}")
 print(f"dispatch timer floor for {int(dispatched)} pages: {floor:.2f} s; harvest above that floor: {hs-floor:.2f} s")
 print("items listed: $items")
 print("$closing")
+print("$(grep '^Pool:' "$out/find-with-pool.err" | sed 's/ (.*//')")
 PY
 uptime

@@ -179,19 +179,21 @@ bool EngineState::ReserveNew(const std::string& item) {
     return true;
 }
 
-std::vector<std::string> EngineState::HarvestedItems() {
+std::vector<HarvestedItem> EngineState::HarvestedItems() {
     MutexLock lock(ItemListLock);
-    std::vector<std::string> items;
+    std::vector<HarvestedItem> items;
     items.reserve(AddressTree.Size() + ReserveList.size());
     AddressTree.VisitInOrder([&items](const Store::CStringTreeNode& node) {
         if (std::find(std::begin(SeedItems), std::end(SeedItems), node.Key()) == std::end(SeedItems)) {
-            items.emplace_back(node.Key());
+            const std::optional<std::size_t> source =
+                node.m_nTag == 0 ? std::nullopt : std::optional<std::size_t>(node.m_nTag - 1);
+            items.push_back({std::string(node.Key()), source});
         }
     });
     // Reserve items the finish step did not take (those it took are in the tree now).
     for (const std::string& item : ReserveList) {
         if (!AddressTree.Lookup(item)) {
-            items.push_back(item);
+            items.push_back({item, std::nullopt});
         }
     }
     return items;

@@ -52,6 +52,14 @@ struct HarvestCounters {
     int ProgressMax = 0;
 };
 
+// An item accepted or held in reserve, with the source whose page gave it (its index in the
+// harvest's sources); nothing for the catalogue's.
+struct HarvestedItem {
+    std::string text;
+    std::optional<std::size_t> source;
+    friend bool operator==(const HarvestedItem&, const HarvestedItem&) = default;
+};
+
 // What the finish step found at the head of the reserve list.
 enum class ReserveTake { Empty, Known, Taken };
 
@@ -111,10 +119,11 @@ public:
     // catalogue's items and unknown ones.
     std::optional<std::size_t> SourceOf(const std::string& item) HARVORA_EXCLUDES(ItemListLock);
     bool ReserveNew(const std::string& item) override HARVORA_EXCLUDES(ItemListLock);
-    // Every item accepted or held in reserve since Find, shown or not, each once: what the pool
-    // records. Read from the address tree (without its seeds) and what is left of the reserve
-    // list, so that a harvest holds no extra copy of its items for it.
-    std::vector<std::string> HarvestedItems() HARVORA_EXCLUDES(ItemListLock);
+    // Every item accepted or held in reserve since Find, shown or not, each once, with its
+    // source: what the pool records. Read in one pass from the address tree (without its seeds)
+    // and what is left of the reserve list, so that a harvest holds no extra copy of its items
+    // for it and no item is looked up again.
+    std::vector<HarvestedItem> HarvestedItems() HARVORA_EXCLUDES(ItemListLock);
     // Find's reset: an empty reserve list, and the address tree holding the seeds only.
     void ResetItems() HARVORA_EXCLUDES(ItemListLock);
     // Empties NewItemList. The texts belong to the address tree and stay valid until the next

@@ -1,7 +1,7 @@
 // A harvest's items as the pool records them.
 #include "setup/pool_items.h"
 
-#include <set>
+#include <algorithm>
 
 #include "engine/engine.h"
 #include "sources/source_list.h"
@@ -35,21 +35,31 @@ std::optional<std::string> PoolAddress(std::string_view item) {
 }
 
 std::vector<Pool::HarvestItem> HarvestItems(Engine::EngineState& state) {
-    // The same address can be both accepted and held in reserve; the pool counts it once.
-    std::set<std::string> unique;
+    const std::vector<Sources::Source>& sources = state.Options().sources;
     std::vector<Pool::HarvestItem> items;
-    for (const std::string& item : state.HarvestedItems()) {
-        std::optional<std::string> address = PoolAddress(item);
-        if (!address || !unique.insert(*address).second) {
-            continue;
+    {
+        const std::vector<Engine::HarvestedItem> harvested = state.HarvestedItems();
+        items.reserve(harvested.size());
+        for (const Engine::HarvestedItem& item : harvested) {
+            std::optional<std::string> address = PoolAddress(item.text);
+            if (!address) {
+                continue;
+            }
+            const Sources::Source* source =
+                item.source && *item.source < sources.size() ? &sources[*item.source] : nullptr;
+            items.push_back({std::move(*address),
+                             Sources::ProtocolName(source ? source->protocol : Sources::Protocol::Http),
+                             {source ? source->name : std::string(CatalogueSource)}});
         }
-        const std::optional<std::size_t> source = state.SourceOf(item);
-        const bool listed = source && *source < state.Options().sources.size();
-        const Sources::Protocol protocol = state.ProtocolOf(item).value_or(Sources::Protocol::Http);
-        items.push_back({std::move(*address),
-                         Sources::ProtocolName(protocol),
-                         {listed ? state.Options().sources[*source].name : std::string(CatalogueSource)}});
     }
+    // The same address can be both accepted and held in reserve, or written two ways ("1.2.3.4
+    // :80"); the pool counts it once, with the first one's source.
+    const auto byAddress = [](const Pool::HarvestItem& a, const Pool::HarvestItem& b) { return a.address < b.address; };
+    std::stable_sort(items.begin(), items.end(), byAddress);
+    items.erase(
+        std::unique(items.begin(), items.end(),
+                    [](const Pool::HarvestItem& a, const Pool::HarvestItem& b) { return a.address == b.address; }),
+        items.end());
     return items;
 }
 

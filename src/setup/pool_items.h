@@ -18,7 +18,7 @@ namespace Setup {
 inline constexpr std::string_view CatalogueSource = "catalogue";
 
 // Every item of the finished harvest accepted or held in reserve, shown or not, once, with its
-// protocol and the source that listed it. Takes the items out of the state.
+// protocol and the source that listed it, ordered by address.
 [[nodiscard]] std::vector<Pool::HarvestItem> HarvestItems(Engine::EngineState& state);
 
 // The pool's key of a harvested "address:port" ("1.2.3.4 : 80" as a page may space it gives

@@ -111,7 +111,7 @@ TEST_F(ItemLists, ItemsLeftForTheNextFindSurviveItsReset) {
     EXPECT_TRUE(state->AcceptNew("1.2.3.4:80"));
 }
 
-TEST_F(ItemLists, HarvestedItemsAreAcceptedAndReservedOnesWithoutSeeds) {
+TEST_F(ItemLists, HarvestedItemsAreAcceptedAndReservedOnesWithTheirSourcesWithoutSeeds) {
     ASSERT_TRUE(state->AcceptNew("5.5.5.5:80"));
     ASSERT_TRUE(state->AcceptNewFrom("1.1.1.1:80", Engine::SourceTag(0)));
     ASSERT_TRUE(state->ReserveNew("3.3.3.3:80"));
@@ -120,8 +120,11 @@ TEST_F(ItemLists, HarvestedItemsAreAcceptedAndReservedOnesWithoutSeeds) {
     ASSERT_FALSE(state->ReserveNew("0.0.0.0:80"));
     std::string taken;
     ASSERT_EQ(state->TakeReserveItem(taken), Engine::ReserveTake::Taken);  // the finish step takes 3.3.3.3
-    EXPECT_EQ(state->HarvestedItems(),
-              (std::vector<std::string>{"1.1.1.1:80", "3.3.3.3:80", "5.5.5.5:80", "4.4.4.4:80"}));
+    using Item = Engine::HarvestedItem;
+    EXPECT_EQ(state->HarvestedItems(), (std::vector<Item>{{"1.1.1.1:80", 0},
+                                                          {"3.3.3.3:80", std::nullopt},
+                                                          {"5.5.5.5:80", std::nullopt},
+                                                          {"4.4.4.4:80", std::nullopt}}));
     EXPECT_EQ(state->HarvestedItems().size(), 4u) << "reading them takes nothing away";
 }
 
