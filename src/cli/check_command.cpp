@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -145,17 +147,22 @@ Check::RunSummary RunWithProgress(const CheckSettings& settings, const Check::Ch
                                   std::vector<Check::CheckResult>& results, const std::atomic<bool>& interrupted) {
     Check::CheckProgress progress;
     Check::RunSummary summary;
-    std::atomic<bool> finished{false};
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool finished = false;
     std::thread checker([&] {
         summary = Check::RunChecks(
             options, targets, [&](Check::CheckResult result) { results.push_back(std::move(result)); }, interrupted,
             &progress);
-        finished.store(true);
+        const std::lock_guard lock(mutex);
+        finished = true;
+        ended.notify_one();
     });
     const bool showProgress = !settings.quiet && ::isatty(STDERR_FILENO);
     const auto started = std::chrono::steady_clock::now();
-    while (!finished.load()) {
-        std::this_thread::sleep_for(ProgressPeriod);
+    // The line is redrawn every period; the end of the run wakes this thread at once.
+    std::unique_lock lock(mutex);
+    while (!ended.wait_for(lock, ProgressPeriod, [&] { return finished; })) {
         if (showProgress) {
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
             const std::size_t done = progress.done.load();
@@ -163,6 +170,7 @@ Check::RunSummary RunWithProgress(const CheckSettings& settings, const Check::Ch
                          progress.working.load(), seconds > 0 ? static_cast<double>(done) / seconds : 0.0);
         }
     }
+    lock.unlock();
     checker.join();
     if (showProgress) {
         std::fprintf(stderr, "\r\033[K");
