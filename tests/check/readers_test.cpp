@@ -6,6 +6,7 @@
 #include "check/judge_answer.h"
 #include "check/judges.h"
 #include "check/proxy_list.h"
+#include "proxy_process.h"
 
 namespace {
 
@@ -152,6 +153,31 @@ TEST(GeoTable, MissingFileMeansNoCountryWithANote) {
     ASSERT_EQ(table.Notes().size(), 1u);
     EXPECT_NE(table.Notes()[0].find("tor-geoipdb"), std::string::npos);
     EXPECT_EQ(table.Country("8.8.8.8"), "");
+}
+
+// The files are read in pieces: a line cut between two pieces, and a last line without its line
+// end, must come out as every other line does.
+TEST(GeoTable, FilesLongerThanOneReadPieceLoadWhole) {
+    constexpr std::uint32_t Ranges = 40000;  // about 1 MB of text: several pieces
+    constexpr const char* Countries[] = {"AU", "DE", "JP"};
+    std::string v4;
+    for (std::uint32_t i = 0; i < Ranges; ++i) {
+        const std::uint32_t lo = 16777216 + i * 256;
+        v4 += std::to_string(lo) + "," + std::to_string(lo + 255) + "," + Countries[i % 3] + "\n";
+    }
+    v4.pop_back();
+    const CheckTest::TempDir dir;
+    const auto table = Check::GeoTable::Load(
+        dir.Write("geoip", v4), dir.Write("geoip6", "2001:4:112::,2001:4:112:ffff:ffff:ffff:ffff:ffff,US"));
+    EXPECT_TRUE(table.Notes().empty());
+    EXPECT_EQ(table.BadLines(), 0u);
+    for (std::uint32_t i = 0; i < Ranges; ++i) {
+        const std::uint32_t address = 16777216 + i * 256 + 7;
+        const std::string text = std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 255) + "." +
+                                 std::to_string((address >> 8) & 255) + "." + std::to_string(address & 255);
+        ASSERT_EQ(table.Country(text), Countries[i % 3]) << text;
+    }
+    EXPECT_EQ(table.Country("2001:4:112::1"), "US");
 }
 
 TEST(ProxyList, AnyTextHoldingAddresses) {
