@@ -1,20 +1,28 @@
 #!/usr/bin/env bash
-# GET /proxy/random under load: wrk (Debian's package) with 50 connections against
-# `harvora-cli serve` on loopback, over a pool of a demo harvest whose proxies are all marked
-# working with latencies; prints the rate, the latency percentiles and serve's RSS sampled during
-# the run (first, highest, last). Nothing leaves the machine.
-# Usage: bench/pool-load.sh BIN_DIR [seconds, default 600]
+# serve under load, on loopback, over a pool of a demo harvest whose proxies are all marked
+# working with latencies. Two ways:
+#  - full speed (no RATE): wrk (Debian's package) with 50 connections on GET /proxy/random for
+#    SECONDS; prints the rate and the latency percentiles;
+#  - paced (RATE requests a second): 50 kept-alive connections of a bounded loop of our own, 98 of
+#    100 requests GET /proxy/random, 1 GET /proxies (500 rows as JSON), 1 GET /stats, so a long
+#    run does not take the machine from others.
+# Either way serve's RSS is sampled every 10 s and printed: start, each minute, end. Nothing leaves
+# the machine; serve is stopped at the end.
+# Usage: bench/pool-load.sh BIN_DIR [SECONDS, default 600] [RATE]
 set -euo pipefail
 bin=$(realpath "$1")
 seconds=${2:-600}
+rate=${3:-}
 work=$(mktemp -d)
 serve_pid=
+sampler=
 cleanup() {
+  [[ -n $sampler ]] && kill "$sampler" 2>/dev/null
   [[ -n $serve_pid ]] && kill "$serve_pid" 2>/dev/null && wait "$serve_pid" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
-command -v wrk >/dev/null || { echo "wrk is not installed (apt-get install wrk)"; exit 1; }
+[[ -n $rate ]] || command -v wrk >/dev/null || { echo "wrk is not installed (apt-get install wrk)"; exit 1; }
 
 db=$work/pool.sqlite
 "$bin/harvora-cli" find --demo --db "$db" -q >/dev/null
@@ -35,14 +43,66 @@ for _ in $(seq 50); do
 done
 
 rss() { awk '/VmRSS/ {print $2}' "/proc/$serve_pid/status"; }
-echo "serve RSS at start: $(rss) kB"
+echo "uptime: $(uptime)"
 (
-  for _ in $(seq $((seconds / 5))); do
-    sleep 5
-    rss >>"$work/rss.txt" || break
+  start=$(date +%s)
+  while :; do
+    echo "$(($(date +%s) - start)) $(rss)" >>"$work/rss.txt" || break
+    sleep 10
   done
 ) &
 sampler=$!
-wrk -t2 -c50 -d"${seconds}s" --latency "http://127.0.0.1:$port/proxy/random" | tee "$work/wrk.txt"
-wait "$sampler" || true
-echo "serve RSS over the run (kB): first $(head -1 "$work/rss.txt"), highest $(sort -n "$work/rss.txt" | tail -1), last $(tail -1 "$work/rss.txt") ($(wc -l <"$work/rss.txt") samples, every 5 s)"
+
+if [[ -z $rate ]]; then
+  wrk -t2 -c50 -d"${seconds}s" --latency "http://127.0.0.1:$port/proxy/random"
+else
+  python3 - "$port" "$seconds" "$rate" <<'PY'
+import http.client, sys, threading, time
+port, seconds, rate = int(sys.argv[1]), float(sys.argv[2]), float(sys.argv[3])
+connections = 50
+paths = ["/proxy/random"] * 98 + ["/proxies?alive=1&format=json&limit=500", "/stats"]
+counts = {"ok": 0, "failed": 0}
+lock = threading.Lock()
+start = time.monotonic()
+
+def client(index):
+    # Each connection sends every 50th request of the schedule: at most rate * seconds in all.
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=5)
+    interval = connections / rate
+    n = 0
+    while True:
+        due = start + index / rate + n * interval
+        if due - start >= seconds:
+            break
+        time.sleep(max(0.0, due - time.monotonic()))
+        path = paths[(index + n * connections) % len(paths)]
+        try:
+            connection.request("GET", path)
+            answer = connection.getresponse()
+            answer.read()
+            good = answer.status == 200
+        except (OSError, http.client.HTTPException):
+            good = False
+            connection.close()
+            connection = http.client.HTTPConnection("127.0.0.1", port, timeout=5)
+        with lock:
+            counts["ok" if good else "failed"] += 1
+        n += 1
+
+threads = [threading.Thread(target=client, args=(i,)) for i in range(connections)]
+for thread in threads:
+    thread.start()
+for thread in threads:
+    thread.join()
+took = time.monotonic() - start
+print(f"paced load: {counts['ok']} answered, {counts['failed']} failed in {took:.0f} s "
+      f"({counts['ok'] / took:.0f} requests/s asked {rate:.0f})")
+PY
+fi
+echo "$seconds $(rss)" >>"$work/rss.txt"
+kill "$sampler" 2>/dev/null || true
+sampler=
+echo "serve RSS (kB), start / each minute / end:"
+awk '{if ($1 == 0 || int($1 / 60) != minute) printf "  %4d s %7d\n", $1, $2; minute = int($1 / 60); last = $0}
+  END {split(last, f, " "); printf "  %4d s %7d (end)\n", f[1], f[2]}' "$work/rss.txt"
+awk 'NR == 1 {first = $2} {last = $2; if ($2 > high) high = $2} END {printf "  first %d, highest %d, last %d (%d samples)\n", first, high, last, NR}' "$work/rss.txt"
