@@ -1,16 +1,25 @@
 // The proxy pool's costs: recording a harvest of 100,000 items (new, then all seen before) and
 // listing the working set of 1,000,000 stored proxies as JSON, each beside the simplest raw SQLite
-// program doing the same work (one prepared statement in one transaction; one plain SELECT).
+// program doing the same work (one prepared statement in one transaction; one plain SELECT); and a
+// whole harvest of 100,000 items run as `find` runs it, with and without the pool.
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "cli/commands.h"
+#include "cli/headless_window.h"
+#include "cli/pool_command.h"
+#include "pool/list_stream.h"
 #include "pool/pool_output.h"
 #include "pool/pool_store.h"
+#include "setup/harvest_setup.h"
+#include "testweb/server.h"
 
 namespace {
 
@@ -128,19 +137,11 @@ void BM_ListAliveJson(benchmark::State& state) {
     query.format = Pool::OutputFormat::Json;
     std::size_t bytes = 0;
     for (auto _ : state) {
-        std::string out;
-        Pool::RowWriter writer(query.format);
-        writer.Begin(out);
-        (void)store->List(query, 1'800'000'200, [&](const Pool::ProxyRow& row) {
-            writer.Row(row, out);
-            if (out.size() > (1 << 16)) {  // handed on in pieces, as pool list writes stdout
-                bytes += out.size();
-                out.clear();
-            }
+        // Handed on in pieces, as pool list writes stdout.
+        (void)Pool::StreamList(*store, query, 1'800'000'200, 1 << 16, [&](std::string_view text) {
+            bytes += text.size();
             return true;
         });
-        writer.End(out);
-        bytes += out.size();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
@@ -166,9 +167,60 @@ void BM_RawSelectAlive(benchmark::State& state) {
 }
 BENCHMARK(BM_RawSelectAlive)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// A harvest that accepts 100,000 items from the loopback test web (50 plain lists of 2,000 new
+// addresses), run as `find` runs it: with --no-db (0), and recorded in a new pool (1) the way find
+// records it once the list is out. The difference of the two is what the pool costs a harvest.
+void BM_HarvestHundredThousand(benchmark::State& state) {
+    const bool record = state.range(0) != 0;
+    const auto file = Scratch("harvest.sqlite");
+    std::size_t items = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Remove(file);
+        state.ResumeTiming();
+        TestWeb::Server web;
+        Setup::HarvestSetup setup;
+        setup.options.fetch.proxy = web.ProxyUrl();
+        setup.options.retryPause = std::chrono::milliseconds(1);
+        for (int page = 0; page < 50; ++page) {
+            std::string list;
+            for (int i = 0; i < 2000; ++i) {
+                list += "78." + std::to_string(page) + "." + std::to_string(i / 250) + "." +
+                        std::to_string(i % 250 + 1) + ":3128\n";
+            }
+            const std::string path = "/proxylists/all.gz?part=" + std::to_string(page);
+            web.AddRoute("site56.harvora.test", path, {.contentType = "text/plain", .body = list});
+            setup.options.sites.extraPages.push_back("1##http://site56.harvora.test" + path);
+        }
+        Cli::HeadlessWindow window(nullptr);
+        std::vector<Pool::HarvestItem> harvested;
+        const std::atomic<bool> never{false};
+        if (!Cli::HarvestOnce(setup, window, record ? &harvested : nullptr, never, nullptr)) {
+            state.SkipWithError("the harvest did not finish");
+            return;
+        }
+        if (record && !Cli::RecordHarvest(file, harvested, true)) {
+            state.SkipWithError("the harvest was not recorded");
+            return;
+        }
+        items = window.Rows().size();
+    }
+    state.counters["items"] = static_cast<double>(items);
+    Remove(file);
+}
+BENCHMARK(BM_HarvestHundredThousand)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 // The scratch folder goes with the process.
 const struct ScratchCleanup {
     ~ScratchCleanup() { std::filesystem::remove_all(Scratch("x").parent_path()); }
 } scratchCleanup;
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

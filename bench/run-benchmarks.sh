@@ -119,10 +119,15 @@ PY
 # downloads 10 at once.
 bash bench/sources-bench.sh "$build"
 
-# The proxy pool: recording 100,000 items and listing 1,000,000 as JSON beside raw SQLite, then
-# GET /proxy/random under wrk's load with serve's memory (HARVORA_POOL_LOAD_SECONDS, default 600).
+# The proxy pool: recording 100,000 items (and a whole harvest of them with and without the pool)
+# and listing 1,000,000 as JSON beside raw SQLite; pool list and GET /proxies beside the sqlite3
+# shell and a bare SELECT loop; GET /proxy/random under wrk's full load for 30 s; serve's memory
+# under a paced load of 1,000 requests a second (HARVORA_POOL_LOAD_SECONDS, default 600).
 cmake --build "$build" -j"$(nproc)" --target pool_bench harvora-cli >/dev/null
 echo "== Proxy pool (each beside the raw SQLite program doing the same work) =="
 "$bin/pool_bench"
+bash bench/pool-list.sh "$bin"
 echo "== GET /proxy/random, 50 connections =="
-bash bench/pool-load.sh "$bin" "${HARVORA_POOL_LOAD_SECONDS:-600}"
+bash bench/pool-load.sh "$bin" 30
+echo "== serve's memory under a paced load =="
+bash bench/pool-load.sh "$bin" "${HARVORA_POOL_LOAD_SECONDS:-600}" 1000

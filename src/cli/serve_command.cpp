@@ -1,4 +1,7 @@
 // harvora-cli serve: the pool's HTTP API, with harvests and rechecks into the pool on schedules.
+#include <malloc.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -85,6 +88,11 @@ std::optional<std::string> ReadPeriod(const std::optional<std::string>& value, c
 }  // namespace
 
 int RunServe(const ServeArgs& args, const std::atomic<bool>& interrupted) {
+    // Each of the API's request threads would get an arena of its own from glibc's malloc (up to
+    // eight a core), and an arena keeps what its thread's largest answers once took: under load RSS
+    // climbed from 16 to 36 MB in two minutes and stayed there. One arena a core, as many as can run
+    // at once, holds it near 20 MB at the same rate.
+    (void)mallopt(M_ARENA_MAX, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
     Serve::ServeOptions options;
     if (auto error = Serve::ParseListen(args.listen, options.listen)) {
         std::fprintf(stderr, "harvora-cli: serve: %s\n", error->c_str());

@@ -50,7 +50,7 @@ SqlStatus SourceNames::ReadAllLinks() {
         return status;
     }
     std::vector<std::uint32_t> firstLink(static_cast<std::size_t>(m_maxProxyId) + 2, 0);
-    std::vector<std::int64_t> linkSources;
+    std::vector<const std::string*> linkSources;
     linkSources.reserve(static_cast<std::size_t>(m_maxProxyId));
     int code = SQLITE_ROW;
     while ((code = links.Step()) == SQLITE_ROW) {
@@ -59,7 +59,7 @@ SqlStatus SourceNames::ReadAllLinks() {
             return {};  // written since the bound was read, or more than fit: keep looking up one by one
         }
         ++firstLink[static_cast<std::size_t>(proxyId) + 1];
-        linkSources.push_back(links.Int(1));
+        linkSources.push_back(NameOf(links.Int(1)));
     }
     if (code != SQLITE_DONE) {
         return m_db.LastError(code);
@@ -72,16 +72,20 @@ SqlStatus SourceNames::ReadAllLinks() {
     return {};
 }
 
-void SourceNames::AppendName(std::int64_t sourceId, bool& first, std::string& out) const {
+const std::string* SourceNames::NameOf(std::int64_t sourceId) const {
     const auto name = m_names.find(sourceId);
-    if (name == m_names.end()) {
+    return name == m_names.end() ? nullptr : &name->second;
+}
+
+void SourceNames::AppendName(const std::string* name, bool& first, std::string& out) {
+    if (name == nullptr) {
         return;  // a link without its source: a foreign edit of the file; the row keeps the rest
     }
     if (!first) {
         out += ',';
     }
     first = false;
-    out += name->second;
+    out += *name;
 }
 
 SqlStatus SourceNames::Append(std::int64_t proxyId, std::string& out) {
@@ -108,7 +112,7 @@ SqlStatus SourceNames::Append(std::int64_t proxyId, std::string& out) {
     m_oneProxy.Bind(1, proxyId);
     int code = SQLITE_ROW;
     while ((code = m_oneProxy.Step()) == SQLITE_ROW) {
-        AppendName(m_oneProxy.Int(0), first, out);
+        AppendName(NameOf(m_oneProxy.Int(0)), first, out);
     }
     m_oneProxy.Reset();
     return code == SQLITE_DONE ? SqlStatus{} : m_db.LastError(code);

@@ -27,19 +27,20 @@ public:
 private:
     [[nodiscard]] SqlStatus Prepare();
     [[nodiscard]] SqlStatus ReadAllLinks();
-    void AppendName(std::int64_t sourceId, bool& first, std::string& out) const;
+    [[nodiscard]] const std::string* NameOf(std::int64_t sourceId) const;  // nullptr: no such source
+    static void AppendName(const std::string* name, bool& first, std::string& out);
 
     Database& m_db;
     bool m_prepared = false;
-    Statement m_oneProxy;  // one proxy's source ids
-    std::unordered_map<std::int64_t, std::string> m_names;
+    Statement m_oneProxy;                                   // one proxy's source ids
+    std::unordered_map<std::int64_t, std::string> m_names;  // its nodes stay put: m_linkSources points into them
     std::int64_t m_maxProxyId = 0;
     std::size_t m_lookups = 0;
     std::size_t m_lookupsBeforeAll = 0;  // 0: the links stay in the file
-    // After the read of all links: proxy p's source ids are m_linkSources[m_firstLink[p] ..
+    // After the read of all links: proxy p's source names are m_linkSources[m_firstLink[p] ..
     // m_firstLink[p + 1]).
     std::vector<std::uint32_t> m_firstLink;
-    std::vector<std::int64_t> m_linkSources;
+    std::vector<const std::string*> m_linkSources;
 };
 
 }  // namespace Pool
