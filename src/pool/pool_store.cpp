@@ -307,7 +307,7 @@ SqlStatus PoolStore::RecordBatch(const std::vector<HarvestItem>& items, std::siz
                 m_sourceIds = std::move(sourcesBefore);
                 return status;
             }
-            m_sourceIds.emplace(source, sourceId);
+            m_sourceIds.try_emplace(source, sourceId);  // no node made when it is known
             link.Bind(1, proxyId);
             link.Bind(2, sourceId);
             link.Bind(3, harvestId);
