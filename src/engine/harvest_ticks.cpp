@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/limits.h"
+#include "engine/source_pages.h"
 #include "engine/timings.h"
 #include "store/leading_number.h"
 
@@ -141,6 +142,7 @@ void HarvestTicks::FinishTick() {
         return;
     }
     FinishStarted = true;
+    RecordNotFinishedSources(m_state);
     MergeReserve();
     m_window.ShowCounters(m_nProxyNumber, m_nAllProxyNumber);
     m_window.SetProgressPos(m_state.Counters().ProgressMax);

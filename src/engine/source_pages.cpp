@@ -26,6 +26,13 @@ void DropPartialLine(std::string& text) {
     text.resize(end == std::string::npos ? 0 : end + 1);
 }
 
+void NameSourceRecord(const Sources::Source& source, Report::PageRecord& record) {
+    record.kind = Report::PageKind::Source;
+    record.source = source.name;
+    record.protocol = Sources::ProtocolName(source.protocol);
+    record.url = source.url;
+}
+
 }  // namespace
 
 bool SourceSink::AcceptNew(const std::string& item) {
@@ -60,16 +67,22 @@ std::optional<std::size_t> SourceIndexOf(const std::string& entry) {
     return index;
 }
 
+void RecordNotFinishedSources(EngineState& state) {
+    std::vector<Report::PageRecord> pages(state.Options().sources.size());
+    for (std::size_t index = 0; index < pages.size(); ++index) {
+        NameSourceRecord(state.Options().sources[index], pages[index]);
+        pages[index].reason = "the harvest ended before this page was done";
+    }
+    state.Pages().AddNotFinished(std::move(pages));
+}
+
 void RunSourcePage(EngineState& state, std::size_t index, Parse::Page& page, Report::PageRecord& record) {
     const std::vector<Sources::Source>& sources = state.Options().sources;
     if (index >= sources.size()) {
         return;
     }
     const Sources::Source& source = sources[index];
-    record.kind = Report::PageKind::Source;
-    record.source = source.name;
-    record.protocol = Sources::ProtocolName(source.protocol);
-    record.url = source.url;
+    NameSourceRecord(source, record);
 
     const auto start = std::chrono::steady_clock::now();
     Net::CRobotInternet fetcher(state.FetchSettings());

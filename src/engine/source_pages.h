@@ -40,6 +40,10 @@ private:
     std::uint16_t m_tag;
 };
 
+// Marks every source of the harvest that has no record yet as not finished: the harvest ended
+// (the stall timer) before its page was done, which the summary must say rather than leave out.
+void RecordNotFinishedSources(EngineState& state);
+
 // Downloads source index and runs its format's recipe over page (whose sink is a SourceSink
 // and whose observer counts into record), filling record.
 void RunSourcePage(EngineState& state, std::size_t index, Parse::Page& page, Report::PageRecord& record);

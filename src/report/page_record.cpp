@@ -1,6 +1,8 @@
 // Page records, the verdict counter and the shared log.
 #include "report/page_record.h"
 
+#include <algorithm>
+
 namespace Report {
 
 const char* PageKindName(PageKind kind) {
@@ -27,6 +29,8 @@ const char* OutcomeName(Outcome outcome) {
             return "https verification failed";
         case Outcome::ParseFailed:
             return "parse failed";
+        case Outcome::NotFinished:
+            return "not finished";
     }
     return "ok";
 }
@@ -52,15 +56,48 @@ void VerdictCounter::OnCandidate(std::string_view, Parse::Verdict verdict) {
     }
 }
 
+namespace {
+
+bool SamePage(const PageRecord& a, const PageRecord& b) {
+    return a.kind == b.kind && a.url == b.url && a.source == b.source;
+}
+
+}  // namespace
+
 void PageLog::Add(PageRecord record) {
     const std::lock_guard lock(m_lock);
-    m_records.push_back(std::move(record));
+    const auto mark = m_notFinished == 0
+                          ? m_records.end()
+                          : std::find_if(m_records.begin(), m_records.end(), [&record](const PageRecord& old) {
+                                return old.outcome == Outcome::NotFinished && SamePage(old, record);
+                            });
+    if (mark != m_records.end()) {
+        *mark = std::move(record);
+        --m_notFinished;
+    } else {
+        m_records.push_back(std::move(record));
+    }
+    ++m_version;
+}
+
+void PageLog::AddNotFinished(std::vector<PageRecord> pages) {
+    const std::lock_guard lock(m_lock);
+    for (PageRecord& page : pages) {
+        const bool recorded = std::any_of(m_records.begin(), m_records.end(),
+                                          [&page](const PageRecord& old) { return SamePage(old, page); });
+        if (!recorded) {
+            page.outcome = Outcome::NotFinished;
+            m_records.push_back(std::move(page));
+            ++m_notFinished;
+        }
+    }
     ++m_version;
 }
 
 void PageLog::Clear() {
     const std::lock_guard lock(m_lock);
     m_records.clear();
+    m_notFinished = 0;
     ++m_version;
 }
 

@@ -3,6 +3,7 @@
 // window's Sources dialog and whoever needs to know where an item came from.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -20,6 +21,7 @@ enum class Outcome {
     FetchFailed,  // the fetcher's status and text say why
     TlsFailed,    // the https certificate could not be verified; reason says why
     ParseFailed,  // the page came but is not in its format (a json source's page that is not JSON)
+    NotFinished,  // the harvest ended (stall timer) while the page was still queued or downloading
 };
 
 [[nodiscard]] const char* PageKindName(PageKind kind);
@@ -69,7 +71,11 @@ private:
 // harvest runs.
 class PageLog {
 public:
+    // A record of a page that was marked NotFinished replaces that mark (its worker ended after
+    // the harvest did).
     void Add(PageRecord record);
+    // Adds each record whose page (kind and url) has no record yet, marked NotFinished.
+    void AddNotFinished(std::vector<PageRecord> pages);
     void Clear();
     [[nodiscard]] std::vector<PageRecord> Snapshot() const;
     // Grows with every page added, so a reader can tell whether anything changed.
@@ -79,6 +85,7 @@ private:
     mutable std::mutex m_lock;
     std::vector<PageRecord> m_records;  // m_lock
     std::uint64_t m_version = 0;        // m_lock
+    std::size_t m_notFinished = 0;      // m_lock: records marked NotFinished
 };
 
 }  // namespace Report

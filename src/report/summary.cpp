@@ -111,12 +111,14 @@ std::string ClosingLine(const std::vector<PageRecord>& records) {
     int sources = 0;
     int sourcesOk = 0;
     int sourcesEmpty = 0;
+    int sourcesNotFinished = 0;
     for (const PageRecord& record : records) {
         const bool ok = record.outcome == Outcome::Ok;
         if (record.kind == PageKind::Source) {
             ++sources;
             sourcesOk += ok ? 1 : 0;
             sourcesEmpty += record.NothingFound() ? 1 : 0;
+            sourcesNotFinished += record.outcome == Outcome::NotFinished ? 1 : 0;
         } else {
             ++cataloguePages;
             catalogueOk += ok ? 1 : 0;
@@ -138,7 +140,10 @@ std::string ClosingLine(const std::vector<PageRecord>& records) {
         line += "no sources";
     } else {
         line += Plural(sources, "source", "sources") + ": " + std::to_string(sourcesOk) + " ok, " +
-                std::to_string(sources - sourcesOk) + " failed";
+                std::to_string(sources - sourcesOk - sourcesNotFinished) + " failed";
+        if (sourcesNotFinished > 0) {
+            line += ", " + std::to_string(sourcesNotFinished) + " not finished when the harvest ended";
+        }
         if (sourcesEmpty > 0) {
             line += ", " + std::to_string(sourcesEmpty) + " downloaded but nothing found";
         }

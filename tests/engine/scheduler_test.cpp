@@ -10,6 +10,7 @@
 #include "engine/engine.h"
 #include "engine/limits.h"
 #include "recording_window.h"
+#include "report/summary.h"
 
 namespace {
 
@@ -244,6 +245,61 @@ TEST_F(SchedulerTest, StallEndsADraggingHarvest) {
     EXPECT_EQ(engine.State().Counters().RunningWorkers, -1);
     engine.OnTimer(FinishTimer);
     EXPECT_EQ(window.finishedBoxes, 1) << "a second finish tick does nothing";
+}
+
+// Sources still queued or downloading when the stall timer ends the harvest are marked "not
+// finished" in the page log (the summary would otherwise leave them out, as if never asked for);
+// a source whose worker ends later replaces its mark with what it found.
+TEST_F(SchedulerTest, SourcesTheStallCutShortAreRecordedAsNotFinished) {
+    HeldWorkers workers;
+    Engine::EngineOptions options;
+    options.sources = {{.name = "a", .url = "http://127.0.0.1:9/a.txt"},
+                       {.name = "b", .url = "http://127.0.0.1:9/b.txt"}};
+    Engine::HarvestEngine engine(window, options, workers.Procedure());
+    StartHarvest(engine, 2);
+    engine.State().AddFound(2001);
+    engine.OnTimer(DispatchTimer);
+    engine.OnTimer(StallTimer);
+    engine.OnTimer(FinishTimer);
+
+    std::vector<Report::PageRecord> records = engine.State().Pages().Snapshot();
+    ASSERT_EQ(records.size(), 2U);
+    for (const Report::PageRecord& record : records) {
+        EXPECT_EQ(record.kind, Report::PageKind::Source);
+        EXPECT_EQ(record.outcome, Report::Outcome::NotFinished) << record.source;
+    }
+    EXPECT_EQ(Report::ClosingLine(records),
+              "0 catalogue pages: 0 ok, 0 failed; 2 sources: 0 ok, 0 failed, 2 not finished when the harvest ended");
+
+    Report::PageRecord late = records[1];
+    late.outcome = Report::Outcome::Ok;
+    late.accepted = 7;
+    engine.State().Pages().Add(late);
+    records = engine.State().Pages().Snapshot();
+    ASSERT_EQ(records.size(), 2U);
+    EXPECT_EQ(records[0].outcome, Report::Outcome::NotFinished);
+    EXPECT_EQ(records[1].outcome, Report::Outcome::Ok);
+    EXPECT_EQ(records[1].accepted, 7);
+    workers.ReleaseAndWait(1);
+}
+
+// A harvest that ends normally has a record of every page already: nothing is marked.
+TEST_F(SchedulerTest, ANormalEndMarksNothingNotFinished) {
+    Engine::EngineOptions options;
+    options.sources = {{.name = "a", .url = "http://127.0.0.1:9/a.txt"}};
+    Engine::HarvestEngine engine(window, options, FindingWorker({}));
+    StartHarvest(engine, 0);
+    Report::PageRecord done;
+    done.kind = Report::PageKind::Source;
+    done.source = "a";
+    done.url = "http://127.0.0.1:9/a.txt";
+    engine.State().Pages().Add(done);
+    engine.OnTimer(DispatchTimer);
+    engine.OnTimer(FinishTimer);
+    ASSERT_EQ(window.finishedBoxes, 1);
+    const std::vector<Report::PageRecord> records = engine.State().Pages().Snapshot();
+    ASSERT_EQ(records.size(), 1U);
+    EXPECT_EQ(records[0].outcome, Report::Outcome::Ok);
 }
 
 TEST_F(SchedulerTest, NoStallBelowTheThreshold) {
