@@ -165,6 +165,7 @@ struct Transfer {
     std::string body;
     bool overflow = false;
     char error[CURL_ERROR_SIZE] = {};
+    bool reachedProxy = false;  // a socket of this transfer got connected (told when it is closed)
 
     ~Transfer() {
         curl_slist_free_all(headers);
@@ -175,8 +176,19 @@ struct Transfer {
 // Whether a timed-out transfer gets its one more try: only when the connection to the proxy was
 // never made, where a lost packet may be to blame. A proxy that took the connection and then
 // stayed silent would only cost a second full time-out.
-bool WorthRetrying(CURLcode code, curl_off_t connectMicros, int attempt) {
-    return code == CURLE_OPERATION_TIMEDOUT && connectMicros <= 0 && attempt == 0;
+bool WorthRetrying(CURLcode code, bool reachedProxy, int attempt) {
+    return code == CURLE_OPERATION_TIMEDOUT && !reachedProxy && attempt == 0;
+}
+
+// libcurl's connect time is only set once a SOCKS handshake is done too, so whether the proxy
+// took the connection is read from the socket itself as libcurl closes it.
+int CloseSocket(void* clientp, curl_socket_t socket) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) == 0) {
+        static_cast<Transfer*>(clientp)->reachedProxy = true;
+    }
+    return ::close(socket);
 }
 
 size_t WriteBody(char* data, size_t size, size_t count, void* userdata) {
@@ -423,6 +435,8 @@ std::unique_ptr<Transfer> Run::MakeTransfer(std::size_t proxy, Protocol protocol
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, OpenSocket);
     curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &m_socketContext);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, CloseSocket);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, transfer.get());
     if (!target.caFile.empty()) {
         curl_easy_setopt(easy, CURLOPT_CAINFO, target.caFile.c_str());
     }
@@ -537,9 +551,7 @@ void Run::Finished(std::unique_ptr<Transfer> finished, CURLcode code) {
         }
         return;
     }
-    curl_off_t connectMicros = 0;
-    curl_easy_getinfo(transfer.easy, CURLINFO_CONNECT_TIME_T, &connectMicros);
-    if (WorthRetrying(code, connectMicros, transfer.attempt)) {
+    if (WorthRetrying(code, transfer.reachedProxy, transfer.attempt)) {
         m_retries.push_back(MakeTransfer(transfer.proxy, transfer.protocol, transfer.judge, 1));
         return;
     }

@@ -151,17 +151,23 @@ TEST_F(CheckerTest, OnlyAnUnansweredConnectIsTriedTwice) {
     ASSERT_TRUE(blackHole.Running() && slowDrip.Running());
     ASSERT_NE(lostSyn.Port(), 0);
     const std::uint16_t closedPort = CheckTest::FreePort(ProxyAddress);
+    TestWeb::FakeProxy silentSocks({ProxyPart::BlackHole, ProxyAddress, 0, ProxyAddress});
+    ASSERT_TRUE(silentSocks.Running());
     struct Case {
         const char* name;
         std::uint16_t port;
+        Check::ProtocolSet protocols;
         Outcome outcome;
         int sockets;
     };
+    const auto http = Check::Bit(Check::Protocol::Http);
     const Case cases[] = {
-        {"black hole", blackHole.Port(), Outcome::TimedOut, 1},
-        {"slow drip", slowDrip.Port(), Outcome::TimedOut, 1},
-        {"lost SYN", lostSyn.Port(), Outcome::TimedOut, 2},
-        {"closed port", closedPort, Outcome::Refused, 1},
+        {"black hole", blackHole.Port(), http, Outcome::TimedOut, 1},
+        {"slow drip", slowDrip.Port(), http, Outcome::TimedOut, 1},
+        // Silent before its handshake: libcurl counts the connection as not made yet.
+        {"silent socks5", silentSocks.Port(), Check::Bit(Check::Protocol::Socks5), Outcome::TimedOut, 1},
+        {"lost SYN", lostSyn.Port(), http, Outcome::TimedOut, 2},
+        {"closed port", closedPort, http, Outcome::Refused, 1},
     };
     std::map<std::uint16_t, int> socketsTo;  // by port; only the checker's thread writes it
     auto options = LoopbackOptions(judge.Url());
@@ -173,7 +179,7 @@ TEST_F(CheckerTest, OnlyAnUnansweredConnectIsTriedTwice) {
     };
     std::vector<Check::ProxyTarget> targets;
     for (const auto& c : cases) {
-        targets.push_back({ProxyAddress, c.port, 0});
+        targets.push_back({ProxyAddress, c.port, c.protocols});
     }
     const auto results = CheckAll(options, targets);
     ASSERT_EQ(results.size(), std::size(cases));
