@@ -6,6 +6,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -96,7 +97,7 @@ ListStreamResult StreamList(PoolStore& store, const ListQuery& query, UnixTime n
                             const std::function<bool(std::string_view)>& write) {
     Handover handover;
     bool stopped = false;  // the formatter's own until it is joined
-    std::thread formatter([&] {
+    auto format = [&] {
         RowWriter writer(query.format);
         std::string out;
         writer.Begin(out);
@@ -117,9 +118,17 @@ ListStreamResult StreamList(PoolStore& store, const ListQuery& query, UnixTime n
         if (!stopped && !out.empty()) {
             stopped = !write(out);
         }
-    });
-    Batch* filling = nullptr;
+    };
     ListStreamResult result;
+    std::thread formatter;
+    try {
+        formatter = std::thread(format);
+    } catch (const std::system_error& error) {
+        // Out of threads (a process limit): said, not crashed on; nothing was written.
+        result.read = {SQLITE_ERROR, std::string("no thread to format the list: ") + error.what()};
+        return result;
+    }
+    Batch* filling = nullptr;
     result.read = store.List(query, now, [&](ProxyRow& row) {
         if (filling == nullptr && (filling = handover.TakeEmpty()) == nullptr) {
             return false;
