@@ -12,6 +12,7 @@
 
 #include "cli/headless_window.h"
 #include "engine/engine.h"
+#include "hundred_thousand_pages.h"
 #include "setup/harvest_setup.h"
 #include "testweb/server.h"
 
@@ -64,16 +65,7 @@ void HundredThousandItems(benchmark::State& bench) {
         Engine::EngineOptions options;
         options.fetch.proxy = web.ProxyUrl();
         options.retryPause = std::chrono::milliseconds(1);
-        for (int page = 0; page < 50; ++page) {
-            std::string list;
-            for (int i = 0; i < 2000; ++i) {
-                list += "77." + std::to_string(page) + "." + std::to_string(i / 250) + "." +
-                        std::to_string(i % 250 + 1) + ":8080\n";
-            }
-            const std::string path = "/proxylists/all.gz?part=" + std::to_string(page);
-            web.AddRoute("site56.harvora.test", path, {.contentType = "text/plain", .body = list});
-            options.sites.extraPages.push_back("1##http://site56.harvora.test" + path);
-        }
+        Bench::ServeHundredThousandItems(web, options, 77, 8080);
         Cli::HeadlessWindow window(nullptr);
         Engine::HarvestEngine engine(window, options);
         const std::atomic<bool> never{false};

@@ -15,6 +15,7 @@
 #include "cli/commands.h"
 #include "cli/headless_window.h"
 #include "cli/pool_command.h"
+#include "hundred_thousand_pages.h"
 #include "pool/list_stream.h"
 #include "pool/pool_output.h"
 #include "pool/pool_store.h"
@@ -182,16 +183,7 @@ void BM_HarvestHundredThousand(benchmark::State& state) {
         Setup::HarvestSetup setup;
         setup.options.fetch.proxy = web.ProxyUrl();
         setup.options.retryPause = std::chrono::milliseconds(1);
-        for (int page = 0; page < 50; ++page) {
-            std::string list;
-            for (int i = 0; i < 2000; ++i) {
-                list += "78." + std::to_string(page) + "." + std::to_string(i / 250) + "." +
-                        std::to_string(i % 250 + 1) + ":3128\n";
-            }
-            const std::string path = "/proxylists/all.gz?part=" + std::to_string(page);
-            web.AddRoute("site56.harvora.test", path, {.contentType = "text/plain", .body = list});
-            setup.options.sites.extraPages.push_back("1##http://site56.harvora.test" + path);
-        }
+        Bench::ServeHundredThousandItems(web, setup.options, 78, 3128);
         Cli::HeadlessWindow window(nullptr);
         std::vector<Pool::HarvestItem> harvested;
         const std::atomic<bool> never{false};
