@@ -195,8 +195,9 @@ AnonymityFinding JudgeAnonymity(const JudgeEcho& echo, std::string_view body,
             return {Anonymity::Transparent, "origin"};
         }
         for (const auto& [name, value] : echo.headers) {
-            // Host names the judge, which may well be one of our own addresses.
-            if (Lower(name) != "host" && ContainsAddress(value, own)) {
+            // Host names the judge, which may well be one of our own addresses. A line without a
+            // name ("HTTP_ = ...") is no header to blame; its text is searched with the body's.
+            if (!name.empty() && Lower(name) != "host" && ContainsAddress(value, own)) {
                 return {Anonymity::Transparent, name};
             }
         }

@@ -124,6 +124,14 @@ TEST(JudgeAnswer, AnonymityClassesAndTheHeaderThatDecided) {
         EXPECT_EQ(finding.anonymity, c.anonymity);
         EXPECT_EQ(finding.header, c.header);
     }
+    // A judge line "HTTP_ = <our address>" reads as a header without a name: still transparent,
+    // blamed on the body that holds it, never on a header with no name.
+    const std::string body = "<pre>\nREMOTE_ADDR = 198.51.100.5\nHTTP_ = 192.0.2.10\n</pre>";
+    const auto echo = Check::ReadJudgeAnswer(body);
+    ASSERT_TRUE(echo);
+    const auto finding = Check::JudgeAnonymity(*echo, body, own);
+    EXPECT_EQ(finding.anonymity, Anonymity::Transparent);
+    EXPECT_EQ(finding.header, "body");
 }
 
 TEST(GeoTable, RangesOfBothFamilies) {
