@@ -75,7 +75,9 @@ protected:
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<std::uint16_t>(server->Port()));
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        timeval timeout{5, 0};
+        // Longer than the server's own 5 s read time-out, which is what answers a request whose
+        // body never comes: with equal times the test raced the server and sometimes read nothing.
+        timeval timeout{15, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
         std::string answer;
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
