@@ -1,6 +1,7 @@
 // The list read on one thread and formatted on another, rows handed over in batches.
 #include "pool/list_stream.h"
 
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <deque>
@@ -18,13 +19,51 @@ namespace {
 
 // Rows handed over at a time: the handover (a lock and a wake-up) is rare beside the rows' work.
 constexpr std::size_t BatchRows = 512;
-// Batches in flight: one being read, one being formatted, one ready; a few hundred KB in all,
+// Batches in flight: one being read, one being formatted, one ready; about a megabyte in all,
 // whatever the length of the list.
 constexpr std::size_t BatchesInFlight = 3;
 
+// The texts of a batch's rows, copied as read: room for a batch of ordinary rows (about 150 bytes
+// each); a longer row (a proxy many sources list) gets a batch of its own, made as large as it needs.
+constexpr std::size_t BatchTextBytes = 256 * 1024;
+
+// Every text of a row, to copy it out of the file's memory into a batch.
+constexpr std::string_view ProxyRowView::*const TextFields[] = {
+    &ProxyRowView::address,   &ProxyRowView::protocol,  &ProxyRowView::state,           &ProxyRowView::outcome,
+    &ProxyRowView::protocols, &ProxyRowView::anonymity, &ProxyRowView::anonymityHeader, &ProxyRowView::exitAddress,
+    &ProxyRowView::country,   &ProxyRowView::sources};
+
+// Rows as views into the batch's own text, which never grows while it holds rows, so no view moves.
+// Copying a row is a few short copies into one buffer: nothing is allocated once warm.
 struct Batch {
-    std::vector<ProxyRow> rows = std::vector<ProxyRow>(BatchRows);  // reused: no allocation once warm
+    std::vector<ProxyRowView> rows = std::vector<ProxyRowView>(BatchRows);
+    std::string text;
     std::size_t count = 0;
+
+    Batch() { text.reserve(BatchTextBytes); }
+    void Clear() {
+        count = 0;
+        text.clear();
+    }
+    static std::size_t TextSize(const ProxyRowView& row) {
+        std::size_t size = 0;
+        for (const auto field : TextFields) {
+            size += (row.*field).size();
+        }
+        return size;
+    }
+    bool Fits(std::size_t textSize) const { return text.size() + textSize <= text.capacity(); }
+    // The caller made sure the row's texts fit (Fits, or an empty batch grown with MakeRoom).
+    void Add(const ProxyRowView& row) {
+        ProxyRowView& kept = rows[count++];
+        kept = row;
+        for (const auto field : TextFields) {
+            const std::size_t at = text.size();
+            text.append(kept.*field);
+            kept.*field = std::string_view(text.data() + at, (kept.*field).size());
+        }
+    }
+    void MakeRoom(std::size_t textSize) { text.reserve(std::max(textSize, BatchTextBytes)); }
 };
 
 // Batches go from the reader to the formatter full and come back empty.
@@ -45,7 +84,7 @@ public:
         }
         Batch* batch = m_empty.front();
         m_empty.pop_front();
-        batch->count = 0;
+        batch->Clear();
         return batch;
     }
     void PassFull(Batch* batch) {
@@ -129,12 +168,21 @@ ListStreamResult StreamList(PoolStore& store, const ListQuery& query, UnixTime n
         return result;
     }
     Batch* filling = nullptr;
-    result.read = store.List(query, now, [&](ProxyRow& row) {
-        if (filling == nullptr && (filling = handover.TakeEmpty()) == nullptr) {
-            return false;
+    result.read = store.List(query, now, [&](const ProxyRowView& row) {
+        const std::size_t textSize = Batch::TextSize(row);
+        if (filling != nullptr && !filling->Fits(textSize)) {
+            handover.PassFull(filling);
+            filling = nullptr;
         }
-        // A swap, not a copy: the reader goes on in the batch's old row and its buffers.
-        std::swap(filling->rows[filling->count++], row);
+        if (filling == nullptr) {
+            if ((filling = handover.TakeEmpty()) == nullptr) {
+                return false;
+            }
+            if (!filling->Fits(textSize)) {
+                filling->MakeRoom(textSize);
+            }
+        }
+        filling->Add(row);
         if (filling->count == BatchRows) {
             handover.PassFull(filling);
             filling = nullptr;

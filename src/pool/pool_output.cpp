@@ -133,6 +133,10 @@ void RowWriter::Begin(std::string& out) {
 }
 
 void RowWriter::Row(const ProxyRow& row, std::string& out) {
+    Row(static_cast<ProxyRowView>(row), out);
+}
+
+void RowWriter::Row(const ProxyRowView& row, std::string& out) {
     switch (m_format) {
         case OutputFormat::Txt:
             out += row.address;
@@ -153,10 +157,10 @@ void RowWriter::Row(const ProxyRow& row, std::string& out) {
             if (row.latencyMs >= 0) {
                 AppendNumber(row.latencyMs, out);
             }
-            for (const std::string* field :
-                 {&row.anonymity, &row.anonymityHeader, &row.protocols, &row.country, &row.exitAddress, &row.outcome}) {
+            for (const std::string_view field :
+                 {row.anonymity, row.anonymityHeader, row.protocols, row.country, row.exitAddress, row.outcome}) {
                 out += ',';
-                CsvField(*field, out);
+                CsvField(field, out);
             }
             out += ',';
             time(row.lastCheck);

@@ -15,6 +15,7 @@ class RowWriter {
 public:
     explicit RowWriter(OutputFormat format) : m_format(format) {}
     void Begin(std::string& out);
+    void Row(const ProxyRowView& row, std::string& out);
     void Row(const ProxyRow& row, std::string& out);
     void End(std::string& out);
 

@@ -79,6 +79,17 @@ CREATE INDEX proxy_alive ON proxy(alive, latency_ms);
 CREATE INDEX proxy_next_check ON proxy(next_check);
 )sql";
 
+// Version 3 lists the working set from an index that holds every field a list shows, in the list's
+// order: a long list reads it front to back instead of looking up each proxy in the table. Only
+// working proxies are in it, so recording a harvest's new (unchecked) proxies does not touch it.
+const char* const SchemaV3 = R"sql(
+DROP INDEX proxy_alive;
+CREATE INDEX proxy_working ON proxy(
+    latency_ms, id, address, protocol, first_seen, last_seen, times_seen, alive, check_count, last_check, outcome,
+    protocols, anonymity, anonymity_header, exit_address, country, first_harvest, last_harvest)
+    WHERE alive = 1;
+)sql";
+
 std::string Describe(const std::filesystem::path& file, const SqlStatus& status) {
     return file.string() + ": " + status.message;
 }
@@ -136,7 +147,7 @@ bool SplitAddress(std::string_view address, Check::CheckResult& result) {
 }
 
 const std::vector<const char*>& Migrations() {
-    static const std::vector<const char*> migrations{SchemaV1, SchemaV2};
+    static const std::vector<const char*> migrations{SchemaV1, SchemaV2, SchemaV3};
     return migrations;
 }
 
@@ -484,7 +495,7 @@ SqlStatus PoolStore::RecordCheck(const CheckRecord& check) {
     return {};
 }
 
-SqlStatus PoolStore::List(const ListQuery& query, UnixTime now, const std::function<bool(ProxyRow&)>& visit) {
+SqlStatus PoolStore::List(const ListQuery& query, UnixTime now, const std::function<bool(const ProxyRowView&)>& visit) {
     // One state of the file for every statement below, while a harvest may be writing.
     Transaction reading(m_db, Transaction::Kind::Read);
     if (SqlStatus begun = reading.Begin(); !begun.Ok()) {
@@ -528,8 +539,8 @@ SqlStatus PoolStore::List(const ListQuery& query, UnixTime now, const std::funct
     if (query.gone) {
         condition(" AND p.last_harvest < ?", latestHarvest);
     }
-    // By latency, the measured ones come first, in the order of the (alive, latency_ms) index
-    // (which ends in the id), so the working set streams without a sort; the unmeasured follow.
+    // By latency, the measured ones come first, in the order of the working set's index, so the
+    // working set streams without a sort or a lookup; the unmeasured follow.
     std::vector<std::string> passes;
     switch (query.sort) {
         case SortKey::Latency:
@@ -546,7 +557,8 @@ SqlStatus PoolStore::List(const ListQuery& query, UnixTime now, const std::funct
     const bool everyField = query.format != OutputFormat::Txt;
     SourceNames sources(m_db);
     std::size_t listed = 0;
-    ProxyRow row;
+    ProxyRowView row;
+    std::string rowSources;
     for (const std::string& pass : passes) {
         Statement statement;
         std::string sql = everyField ? R"sql(
@@ -588,10 +600,11 @@ SqlStatus PoolStore::List(const ListQuery& query, UnixTime now, const std::funct
                 row.country = statement.Text(15);
                 const std::int64_t firstHarvest = statement.Int(16);
                 row.isNew = firstHarvest != 0 && firstHarvest == latestHarvest;
-                row.sources.clear();
-                if (status = sources.Append(statement.Int(1), row.sources); !status.Ok()) {
+                rowSources.clear();
+                if (status = sources.Append(statement.Int(1), rowSources); !status.Ok()) {
                     return status;
                 }
+                row.sources = rowSources;
             }
             ++listed;
             if (!visit(row)) {

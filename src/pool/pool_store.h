@@ -25,7 +25,7 @@ using UnixTime = std::int64_t;
 [[nodiscard]] UnixTime Now();
 
 // The schema this build writes; files of an older one are upgraded when opened for writing.
-constexpr int SchemaVersion = 2;
+constexpr int SchemaVersion = 3;
 
 // $XDG_DATA_HOME/harvora/pool.sqlite, or ~/.local/share/harvora/pool.sqlite.
 [[nodiscard]] std::filesystem::path DefaultPoolPath();
@@ -61,19 +61,45 @@ struct CheckRecord {
 [[nodiscard]] bool SplitAddress(std::string_view address, Check::CheckResult& result);
 
 // A proxy as the pool knows it. Harvest fields are 0 for one only ever checked, check fields
-// empty or -1 for one never checked.
-struct ProxyRow {
-    std::string address;
-    std::string protocol;
+// empty or -1 for one never checked. Text is std::string for a row of its own (ProxyRow), or
+// std::string_view for one read in passing (ProxyRowView), whose texts live as long as the call
+// that hands it over.
+template <typename Text>
+struct BasicProxyRow {
+    Text address;
+    Text protocol;
     UnixTime firstSeen = 0, lastSeen = 0;
     std::int64_t timesSeen = 0;
-    std::string state;  // "working", "failing" or "unchecked"
+    Text state;  // "working", "failing" or "unchecked"
     UnixTime lastCheck = 0;
-    std::string outcome, protocols, anonymity, anonymityHeader, exitAddress, country;
+    Text outcome, protocols, anonymity, anonymityHeader, exitAddress, country;
     std::int64_t latencyMs = -1;
-    std::string sources;  // comma-separated
-    bool isNew = false;   // first listed by the latest harvest
+    Text sources;        // comma-separated
+    bool isNew = false;  // first listed by the latest harvest
+
+    // The same row with the other kind of text: a copy for a view, a view of a copy.
+    template <typename Other>
+    explicit operator BasicProxyRow<Other>() const {
+        return {Other(address),
+                Other(protocol),
+                firstSeen,
+                lastSeen,
+                timesSeen,
+                Other(state),
+                lastCheck,
+                Other(outcome),
+                Other(protocols),
+                Other(anonymity),
+                Other(anonymityHeader),
+                Other(exitAddress),
+                Other(country),
+                latencyMs,
+                Other(sources),
+                isNew};
+    }
 };
+using ProxyRow = BasicProxyRow<std::string>;
+using ProxyRowView = BasicProxyRow<std::string_view>;
 
 struct PoolStats {
     std::int64_t total = 0;
@@ -116,9 +142,9 @@ public:
 
     // Streams the rows the query selects in its order, until visit returns false. Only what the
     // query's format shows is read: the address alone for txt, every field and the sources for csv
-    // and json. The row is reused between calls; visit may swap its contents out, and the next row
-    // is written over whatever it leaves there.
-    [[nodiscard]] SqlStatus List(const ListQuery& query, UnixTime now, const std::function<bool(ProxyRow&)>& visit);
+    // and json. The row's texts are the file's own as read, valid until visit returns.
+    [[nodiscard]] SqlStatus List(const ListQuery& query, UnixTime now,
+                                 const std::function<bool(const ProxyRowView&)>& visit);
     [[nodiscard]] SqlStatus Stats(PoolStats& stats);
     // Proxies whose next check is due at now (never checked ones first), at most limit.
     [[nodiscard]] SqlStatus Due(UnixTime now, std::size_t limit, std::vector<DueProxy>& due);

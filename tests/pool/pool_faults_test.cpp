@@ -147,7 +147,7 @@ TEST_F(PoolFolder, AReadOnlyFileIsReadAndEveryWriteSaysWhy) {
             return 2;
         }
         std::int64_t listed = 0;
-        const Pool::SqlStatus status = store->List({}, 1'800'000'000, [&](const Pool::ProxyRow&) {
+        const Pool::SqlStatus status = store->List({}, 1'800'000'000, [&](const Pool::ProxyRowView&) {
             ++listed;
             return true;
         });
@@ -186,7 +186,7 @@ TEST_F(PoolFolder, TwoProcessesWriteOneFileTogether) {
                     return 1;
                 }
                 // A reader in between, as serve would be.
-                if (!store->List({}, 0, [](const Pool::ProxyRow&) { return false; }).Ok()) {
+                if (!store->List({}, 0, [](const Pool::ProxyRowView&) { return false; }).Ok()) {
                     return 4;
                 }
             }

@@ -192,7 +192,7 @@ protected:
         writer.Begin(out);
         EXPECT_TRUE(store
                         ->List(query, Day1 + 120,
-                               [&](const Pool::ProxyRow& row) {
+                               [&](const Pool::ProxyRowView& row) {
                                    writer.Row(row, out);
                                    return true;
                                })

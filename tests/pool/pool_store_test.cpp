@@ -22,8 +22,8 @@ constexpr Pool::UnixTime Day2 = Day1 + 86400;
 std::vector<std::string> Addresses(Pool::PoolStore& store, const Pool::ListQuery& query,
                                    Pool::UnixTime now = Day2 + 3600) {
     std::vector<std::string> found;
-    const Pool::SqlStatus status = store.List(query, now, [&](const Pool::ProxyRow& row) {
-        found.push_back(row.address);
+    const Pool::SqlStatus status = store.List(query, now, [&](const Pool::ProxyRowView& row) {
+        found.emplace_back(row.address);
         return true;
     });
     EXPECT_TRUE(status.Ok()) << status.message;
@@ -37,9 +37,9 @@ Pool::ProxyRow RowOf(Pool::PoolStore& store, const std::string& address) {
     everything.format = Pool::OutputFormat::Json;
     EXPECT_TRUE(store
                     .List(everything, Day2,
-                          [&](const Pool::ProxyRow& row) {
+                          [&](const Pool::ProxyRowView& row) {
                               if (row.address == address) {
-                                  found = row;
+                                  found = static_cast<Pool::ProxyRow>(row);
                               }
                               return true;
                           })
@@ -132,7 +132,7 @@ TEST_F(PoolFolder, TextFromPagesIsStoredAsItIsNeverRunAsSql) {
     writer.Begin(out);
     ASSERT_TRUE(store
                     ->List(json, Day1,
-                           [&](const Pool::ProxyRow& row) {
+                           [&](const Pool::ProxyRowView& row) {
                                writer.Row(row, out);
                                return true;
                            })
@@ -271,7 +271,7 @@ TEST_F(CheckedPool, OutputFormats) {
         writer.Begin(out);
         EXPECT_TRUE(store
                         ->List(query, Day2,
-                               [&](const Pool::ProxyRow& row) {
+                               [&](const Pool::ProxyRowView& row) {
                                    writer.Row(row, out);
                                    return true;
                                })
