@@ -149,7 +149,9 @@ TEST(PoolRows, IsoTimes) {
 
 // A pool long enough for several handed-over batches and for the sources to be read in one pass
 // part-way: proxy i is listed by source i % 3, every fifth also by "extra", every seventh by none;
-// every fourth is working without a measured latency, so it is listed in the second pass.
+// every fourth is working without a measured latency, so it is listed in the second pass. Two
+// proxies, the last two measured, are listed by so many long-named sources that each row's text outgrows a
+// batch's room: each needs a batch of its own.
 class LongPool : public PoolFolder {
 protected:
     static constexpr std::size_t Proxies = 2'000;
@@ -167,7 +169,10 @@ protected:
             check.checkedAt = Day1 + 60;
             check.result.outcome = Check::Outcome::Working;
             check.result.protocols = Check::Bit(Check::Protocol::Http);
-            check.result.timings.totalMs = i % 4 == 0 ? -1.0 : static_cast<double>(i % 97);
+            // The two long rows are the slowest measured ones: listed one after the other.
+            check.result.timings.totalMs = i % 4 == 0                 ? -1.0
+                                           : i == 1'001 || i == 1'002 ? 500.0
+                                                                      : static_cast<double>(i % 97);
             checks.push_back(check);
         }
         ASSERT_TRUE(store->RecordHarvest(items, Day1).error.empty());
@@ -175,6 +180,13 @@ protected:
     }
 
     static std::vector<std::string> ExpectedSources(std::size_t i) {
+        if (i == 1'001 || i == 1'002) {
+            std::vector<std::string> many;
+            for (int source = 0; source < 300; ++source) {
+                many.push_back("long source " + std::to_string(source) + std::string(1'000, 'x'));
+            }
+            return many;
+        }
         if (i % 7 == 0) {
             return {};
         }

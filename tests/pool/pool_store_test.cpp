@@ -317,22 +317,52 @@ TEST(PoolAddress, SplitAndJoin) {
 }
 
 TEST_F(PoolFolder, AnOlderFileIsUpgradedKeepingItsProxies) {
-    {
-        Pool::Database db;
-        ASSERT_TRUE(db.Open(File(), true, false).Ok());
-        ASSERT_TRUE(db.Execute(Pool::Migrations()[0]).Ok());
-        ASSERT_TRUE(db.Execute("UPDATE harvora_schema SET version = 1;"
-                               "INSERT INTO harvest(started, items) VALUES(1800000000, 1);"
-                               "INSERT INTO proxy(address, first_seen, last_seen, times_seen, first_harvest, "
-                               "last_harvest) VALUES('7.7.7.7:80', 1800000000, 1800000000, 3, 1, 1)")
-                        .Ok());
+    struct Case {
+        int version;
+        const char* proxies;         // what that version's file held
+        const char* workingAddress;  // one working before the upgrade, or null
+    };
+    const Case cases[] = {
+        {1,
+         "INSERT INTO proxy(address, first_seen, last_seen, times_seen, first_harvest, last_harvest) "
+         "VALUES('7.7.7.7:80', 1800000000, 1800000000, 3, 1, 1)",
+         nullptr},
+        // Version 3 lists the working set from a new index: what version 2 held working is listed.
+        {2,
+         "INSERT INTO proxy(address, first_seen, last_seen, times_seen, first_harvest, last_harvest, check_count, "
+         "alive, last_check, outcome, protocols, anonymity, latency_ms, country) VALUES"
+         "('7.7.7.7:80', 1800000000, 1800000000, 3, 1, 1, 0, 0, NULL, NULL, NULL, NULL, NULL, NULL),"
+         "('8.8.8.8:80', 1800000000, 1800000000, 1, 1, 1, 1, 1, 1800000100, 'working', 'http', 'elite', 40, 'NL')",
+         "8.8.8.8:80"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("version " + std::to_string(c.version));
+        const auto file = File("v" + std::to_string(c.version));
+        {
+            Pool::Database db;
+            ASSERT_TRUE(db.Open(file, true, false).Ok());
+            for (int version = 0; version < c.version; ++version) {
+                ASSERT_TRUE(db.Execute(Pool::Migrations()[static_cast<std::size_t>(version)]).Ok());
+            }
+            ASSERT_TRUE(db.Execute(("UPDATE harvora_schema SET version = " + std::to_string(c.version) +
+                                    "; INSERT INTO harvest(started, items) VALUES(1800000000, 1);" + c.proxies)
+                                       .c_str())
+                            .Ok());
+        }
+        auto store = OpenPool(file);
+        ASSERT_TRUE(store);
+        EXPECT_EQ(store->Db().QueryInt("SELECT version FROM harvora_schema"), Pool::SchemaVersion);
+        EXPECT_EQ(RowOf(*store, "7.7.7.7:80").timesSeen, 3);
+        Pool::ListQuery alive;
+        alive.alive = true;
+        if (c.workingAddress != nullptr) {
+            EXPECT_EQ(Addresses(*store, alive), std::vector<std::string>{c.workingAddress});
+            EXPECT_EQ(RowOf(*store, c.workingAddress).latencyMs, 40);
+        }
+        ASSERT_TRUE(store->RecordChecks({Working("7.7.7.7:80", Day2, 100, Elite, "NL")}).Ok());
+        EXPECT_EQ(RowOf(*store, "7.7.7.7:80").state, "working");
+        EXPECT_EQ(Addresses(*store, alive).front(), c.workingAddress ? c.workingAddress : "7.7.7.7:80");
     }
-    auto store = OpenPool(File());
-    ASSERT_TRUE(store);
-    EXPECT_EQ(store->Db().QueryInt("SELECT version FROM harvora_schema"), Pool::SchemaVersion);
-    EXPECT_EQ(RowOf(*store, "7.7.7.7:80").timesSeen, 3);
-    ASSERT_TRUE(store->RecordChecks({Working("7.7.7.7:80", Day2, 100, Elite, "NL")}).Ok());
-    EXPECT_EQ(RowOf(*store, "7.7.7.7:80").state, "working");
 }
 
 TEST_F(PoolFolder, FilesThatAreNotAPoolOfOursAreRefusedUntouched) {
