@@ -88,6 +88,57 @@ void BM_RecordSeenHarvest(benchmark::State& state) {
 }
 BENCHMARK(BM_RecordSeenHarvest)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// What keeping the working set's list index costs the writes that touch it: recording a check of
+// each of 100,000 proxies that works (each enters the working set), and a harvest that lists the
+// same 100,000 working proxies again (each one's row in the working set changes). Harvests of new or
+// failing proxies never touch it.
+std::vector<Pool::CheckRecord> WorkingChecks(const std::vector<Pool::HarvestItem>& items, Pool::UnixTime at) {
+    std::vector<Pool::CheckRecord> checks(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        (void)Pool::SplitAddress(items[i].address, checks[i].result);
+        checks[i].checkedAt = at;
+        checks[i].result.outcome = Check::Outcome::Working;
+        checks[i].result.protocols = Check::Bit(Check::Protocol::Http);
+        checks[i].result.anonymity = Check::Anonymity::Elite;
+        checks[i].result.timings.totalMs = static_cast<double>(20 + i % 5000);
+        checks[i].result.exitAddress = "9.9.9.9";
+        checks[i].result.country = "DE";
+    }
+    return checks;
+}
+
+void BM_RecordWorkingChecks(benchmark::State& state) {
+    const auto items = Items(static_cast<std::size_t>(state.range(0)));
+    const auto checks = WorkingChecks(items, 1'800'000'100);
+    const auto file = Scratch("checks.sqlite");
+    for (auto _ : state) {
+        state.PauseTiming();
+        Remove(file);
+        auto store = Open(file);
+        (void)store->RecordHarvest(items, 1'800'000'000);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(store->RecordChecks(checks).Ok());
+    }
+    Remove(file);
+}
+BENCHMARK(BM_RecordWorkingChecks)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_RecordSeenWorkingHarvest(benchmark::State& state) {
+    const auto items = Items(static_cast<std::size_t>(state.range(0)));
+    const auto file = Scratch("seen-working.sqlite");
+    Remove(file);
+    auto store = Open(file);
+    (void)store->RecordHarvest(items, 1'800'000'000);
+    (void)store->RecordChecks(WorkingChecks(items, 1'800'000'100));
+    Pool::UnixTime now = 1'800'000'200;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(store->RecordHarvest(items, ++now).recorded);
+    }
+    store.reset();
+    Remove(file);
+}
+BENCHMARK(BM_RecordSeenWorkingHarvest)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The raw floor: the same addresses into a one-column table, one statement, one transaction.
 void BM_RawInsert(benchmark::State& state) {
     const auto items = Items(static_cast<std::size_t>(state.range(0)));
