@@ -83,6 +83,7 @@ run "pool list --alive --format csv" "$bin/harvora-cli" pool list --db "$db" --a
 run "pool list --alive (txt)" "$bin/harvora-cli" pool list --db "$db" --alive
 run "raw: sqlite3 -json, the same fields" sqlite3 -json "$db" "$json_sql"
 run "raw: C loop over SELECT address, latency" "$raw" "$db" "$select_sql"
+run "raw: C loop over the same fields, as text" "$raw" "$db" "$json_sql"
 run "GET /proxies?alive&format=json ($api_rows rows)" curl -sf "http://127.0.0.1:$port/proxies?alive=1&format=json"
 run "pool list --alive --format json --limit $api_rows" \
   "$bin/harvora-cli" pool list --db "$db" --alive --format json --limit $api_rows
@@ -91,5 +92,7 @@ ratio() { awk -v a="$2" -v b="$3" -v n="$1" 'BEGIN {printf "%-52s %8.1fx\n", n, 
 echo "ratios (wall):"
 ratio "json list / sqlite3 -json" "${wall[pool list --alive --format json]}" "${wall[raw: sqlite3 -json, the same fields]}"
 ratio "json list / C SELECT loop" "${wall[pool list --alive --format json]}" "${wall[raw: C loop over SELECT address, latency]}"
+ratio "json list / C loop, the same fields" "${wall[pool list --alive --format json]}" \
+  "${wall[raw: C loop over the same fields, as text]}"
 ratio "GET /proxies / sqlite3 -json ($api_rows rows)" "${wall[GET /proxies?alive&format=json ($api_rows rows)]}" \
   "${wall[raw: sqlite3 -json, $api_rows rows]}"
