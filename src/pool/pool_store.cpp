@@ -22,6 +22,10 @@ constexpr std::size_t HarvestBatch = 10'000;
 // giving up; SQLite retries within it, so a busy file is a wait, not a failure.
 constexpr int BusyTimeoutMs = 10'000;
 
+// A file this version can read without upgrading it: version 2 has every table and column read
+// here, only an index differs. A read-only file of it is listed as it is (slower) instead of refused.
+constexpr std::int64_t OldestReadableVersion = 2;
+
 // Version 1 knew harvests only; version 2 added checks and the schedule.
 const char* const SchemaV1 = R"sql(
 CREATE TABLE harvora_schema(version INTEGER NOT NULL);
@@ -209,7 +213,7 @@ std::optional<std::string> PoolStore::Prepare() {
     if (!m_db.Execute(("PRAGMA busy_timeout = " + std::to_string(BusyTimeoutMs)).c_str()).Ok()) {
         return name + ": could not set the busy time-out";
     }
-    if (version == SchemaVersion && m_db.ReadOnly()) {
+    if (version >= OldestReadableVersion && m_db.ReadOnly()) {
         return std::nullopt;  // readable as it is; every write will say the file is read-only
     }
     // WAL lets readers (serve, pool list) go on while a harvest writes, and a crash leaves at most

@@ -121,51 +121,63 @@ TEST_F(PoolFolder, AFullDiskIsReportedAndLosesOnlyWhatDidNotFit) {
     EXPECT_EQ(Count(*store, "SELECT count(*) FROM proxy"), static_cast<std::int64_t>(recorded));
 }
 
+// A file of this version, and one of the previous version that cannot be upgraded while read-only.
 TEST_F(PoolFolder, AReadOnlyFileIsReadAndEveryWriteSaysWhy) {
-    const auto file = File();
-    {
-        auto store = OpenPool(file);
-        ASSERT_TRUE(store);
-        ASSERT_TRUE(store->RecordHarvest(Items(3, "list"), 1'800'000'000).error.empty());
-    }
-    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
-                                           std::filesystem::perms::others_read);
-    const auto report = File("report.txt");
-    std::filesystem::permissions(m_dir, std::filesystem::perms::all);
-    const pid_t child = StartChild([&] {
-        // Permissions do not bind root: the child gives up root first, as a normal user runs.
-        if (::geteuid() == 0) {
-            const passwd* nobody = ::getpwnam("nobody");
-            if (nobody == nullptr || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) {
-                return 3;
+    for (const bool previousVersion : {false, true}) {
+        SCOPED_TRACE(previousVersion ? "version 2" : "this version");
+        const auto file = File(previousVersion ? "v2.sqlite" : "pool.sqlite");
+        {
+            auto store = OpenPool(file);
+            ASSERT_TRUE(store);
+            ASSERT_TRUE(store->RecordHarvest(Items(3, "list"), 1'800'000'000).error.empty());
+            if (previousVersion) {
+                ASSERT_TRUE(
+                    store->Db()
+                        .Execute("DROP INDEX proxy_working; CREATE INDEX proxy_alive ON proxy(alive, latency_ms);"
+                                 "UPDATE harvora_schema SET version = 2")
+                        .Ok());
             }
         }
-        std::string error;
-        auto store = Pool::PoolStore::Open(file, Pool::OpenMode::Create, error);
-        if (!store) {
-            std::ofstream(report) << "open: " << error;
-            return 2;
-        }
-        std::int64_t listed = 0;
-        const Pool::SqlStatus status = store->List({}, 1'800'000'000, [&](const Pool::ProxyRowView&) {
-            ++listed;
-            return true;
+        std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                               std::filesystem::perms::others_read);
+        const auto report = File(previousVersion ? "report-v2.txt" : "report.txt");
+        std::filesystem::permissions(m_dir, std::filesystem::perms::all);
+        const pid_t child = StartChild([&] {
+            // Permissions do not bind root: the child gives up root first, as a normal user runs.
+            if (::geteuid() == 0) {
+                const passwd* nobody = ::getpwnam("nobody");
+                if (nobody == nullptr || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) {
+                    return 3;
+                }
+            }
+            std::string error;
+            auto store = Pool::PoolStore::Open(file, Pool::OpenMode::Create, error);
+            if (!store) {
+                std::ofstream(report) << "open: " << error;
+                return 2;
+            }
+            std::int64_t listed = 0;
+            const Pool::SqlStatus status = store->List({}, 1'800'000'000, [&](const Pool::ProxyRowView&) {
+                ++listed;
+                return true;
+            });
+            const Pool::RecordReport recorded = store->RecordHarvest(Items(5, "list"), 1'800'000'100);
+            std::ofstream(report) << listed << ' ' << status.Ok() << ' ' << recorded.notRecorded << '\n'
+                                  << recorded.error;
+            return 0;
         });
-        const Pool::RecordReport recorded = store->RecordHarvest(Items(5, "list"), 1'800'000'100);
-        std::ofstream(report) << listed << ' ' << status.Ok() << ' ' << recorded.notRecorded << '\n' << recorded.error;
-        return 0;
-    });
-    ASSERT_EQ(WaitChild(child), 0) << Slurp(report);
-    std::ifstream in(report);
-    std::int64_t listed = 0, notRecorded = 0;
-    bool listOk = false;
-    std::string error;
-    in >> listed >> listOk >> notRecorded;
-    std::getline(in >> std::ws, error);
-    EXPECT_EQ(listed, 3);
-    EXPECT_TRUE(listOk);
-    EXPECT_EQ(notRecorded, 5);
-    EXPECT_NE(error.find("readonly"), std::string::npos) << error;
+        ASSERT_EQ(WaitChild(child), 0) << Slurp(report);
+        std::ifstream in(report);
+        std::int64_t listed = 0, notRecorded = 0;
+        bool listOk = false;
+        std::string error;
+        in >> listed >> listOk >> notRecorded;
+        std::getline(in >> std::ws, error);
+        EXPECT_EQ(listed, 3);
+        EXPECT_TRUE(listOk);
+        EXPECT_EQ(notRecorded, 5);
+        EXPECT_NE(error.find("readonly"), std::string::npos) << error;
+    }
 }
 
 TEST_F(PoolFolder, TwoProcessesWriteOneFileTogether) {
