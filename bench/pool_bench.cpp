@@ -236,7 +236,7 @@ void BM_HarvestHundredThousand(benchmark::State& state) {
         setup.options.retryPause = std::chrono::milliseconds(1);
         Bench::ServeHundredThousandItems(web, setup.options, 78, 3128);
         Cli::HeadlessWindow window(nullptr);
-        std::vector<Pool::HarvestItem> harvested;
+        Setup::HarvestList harvested;
         const std::atomic<bool> never{false};
         if (!Cli::HarvestOnce(setup, window, record ? &harvested : nullptr, never, nullptr)) {
             state.SkipWithError("the harvest did not finish");

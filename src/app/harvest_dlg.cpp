@@ -539,7 +539,7 @@ void CHarvestDlg::KillTimer(int id) {
 void CHarvestDlg::ShowFinished() {
     // The harvest is over: its items go to the pool while the user reads "Finished".
     if (m_pool) {
-        m_pool->RecordHarvest(m_harvestNumber, Setup::HarvestItems(m_engine->State()));
+        m_pool->RecordHarvest(m_harvestNumber, Setup::HarvestList::Of(m_engine->State()));
     }
     QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), QStringLiteral("Finished"),
                     QMessageBox::Ok, this);

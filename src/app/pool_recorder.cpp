@@ -21,7 +21,7 @@ PoolRecorder::~PoolRecorder() {
     m_thread.join();
 }
 
-void PoolRecorder::RecordHarvest(std::uint64_t harvest, std::vector<Pool::HarvestItem> items) {
+void PoolRecorder::RecordHarvest(std::uint64_t harvest, Setup::HarvestList items) {
     {
         const std::lock_guard<std::mutex> hold(m_lock);
         m_harvests.push_back({harvest, std::move(items)});
@@ -82,7 +82,7 @@ Pool::PoolStore* PoolRecorder::Store(const std::string& lost) {
 }
 
 void PoolRecorder::Record(Harvest harvest) {
-    Pool::PoolStore* store = Store("The harvest's " + std::to_string(harvest.items.size()) +
+    Pool::PoolStore* store = Store("The harvest's " + std::to_string(harvest.items.Size()) +
                                    " proxies were not recorded in the pool; the list is complete and can be saved.");
     if (store == nullptr) {
         return;
@@ -90,20 +90,15 @@ void PoolRecorder::Record(Harvest harvest) {
     HarvestRecorded recorded;
     recorded.harvest = harvest.number;
     recorded.report = store->RecordHarvest(harvest.items, Pool::Now());
-    std::vector<std::string> addresses;
-    addresses.reserve(harvest.items.size());
-    for (Pool::HarvestItem& item : harvest.items) {
-        addresses.push_back(std::move(item.address));
-    }
     const std::int64_t harvestId = recorded.report.harvestId;
     const Pool::SqlStatus read =
-        store->FirstSeen(addresses, [&](const std::string& address, Pool::UnixTime firstSeen, std::int64_t first) {
+        store->FirstSeen(harvest.items, [&](std::string_view address, Pool::UnixTime firstSeen, std::int64_t first) {
             recorded.seen.emplace(address, Sighting{firstSeen, harvestId != 0 && first == harvestId});
         });
     std::string reason, lost;
     if (!recorded.report.error.empty()) {
         reason = recorded.report.error;
-        lost = std::to_string(recorded.report.notRecorded) + " of " + std::to_string(addresses.size()) +
+        lost = std::to_string(recorded.report.notRecorded) + " of " + std::to_string(harvest.items.Size()) +
                " proxies were not recorded in the pool; the list is complete and can be saved.";
     } else if (!read.Ok()) {
         reason = m_file.string() + ": " + read.message;

@@ -17,6 +17,7 @@
 
 #include "check/check_result.h"
 #include "pool/pool_store.h"
+#include "setup/pool_items.h"
 
 namespace App {
 
@@ -49,8 +50,9 @@ public:
     // Records what is still waiting, then ends the thread.
     ~PoolRecorder();
 
-    // Queues a finished harvest's items; `harvest` comes back in the HarvestRecorded.
-    void RecordHarvest(std::uint64_t harvest, std::vector<Pool::HarvestItem> items);
+    // Queues a finished harvest's items; `harvest` comes back in the HarvestRecorded. The list is
+    // the recorder's own copy: the window may start the next harvest while it is recorded.
+    void RecordHarvest(std::uint64_t harvest, Setup::HarvestList items);
     // Queues one check result (skipped ones are not recorded). Safe from any thread.
     void RecordCheck(Check::CheckResult result);
 
@@ -59,7 +61,7 @@ public:
 private:
     struct Harvest {
         std::uint64_t number = 0;
-        std::vector<Pool::HarvestItem> items;
+        Setup::HarvestList items;
     };
 
     void Run();

@@ -12,6 +12,7 @@
 #include "parse/generic_recipes.h"
 #include "report/page_record.h"
 #include "setup/harvest_setup.h"
+#include "setup/pool_items.h"
 
 namespace Cli {
 
@@ -33,9 +34,8 @@ class HeadlessWindow;
 // The harvest itself, over a window of the caller's: harvested (when given: it costs memory in
 // proportion to the harvest) gets every item accepted or held in reserve (what the pool
 // records), pages (when given) the record of every page. False when interrupted.
-[[nodiscard]] bool HarvestOnce(const Setup::HarvestSetup& setup, HeadlessWindow& window,
-                               std::vector<Pool::HarvestItem>* harvested, const std::atomic<bool>& interrupted,
-                               std::vector<Report::PageRecord>* pages = nullptr);
+[[nodiscard]] bool HarvestOnce(const Setup::HarvestSetup& setup, HeadlessWindow& window, Setup::HarvestList* harvested,
+                               const std::atomic<bool>& interrupted, std::vector<Report::PageRecord>* pages = nullptr);
 
 struct ServeArgs {
     Setup::SetupRequest setup;  // the pool, and the harvests of --harvest-every

@@ -57,7 +57,7 @@ bool ReportPages(const FindArgs& args, const std::vector<Report::PageRecord>& re
 
 }  // namespace
 
-bool HarvestOnce(const Setup::HarvestSetup& setup, HeadlessWindow& window, std::vector<Pool::HarvestItem>* harvested,
+bool HarvestOnce(const Setup::HarvestSetup& setup, HeadlessWindow& window, Setup::HarvestList* harvested,
                  const std::atomic<bool>& interrupted, std::vector<Report::PageRecord>* pages) {
     Engine::HarvestEngine engine(window, setup.options);
     // Loaded before Find so that a whole harvest sees the same exclusions.
@@ -67,7 +67,7 @@ bool HarvestOnce(const Setup::HarvestSetup& setup, HeadlessWindow& window, std::
         return false;
     }
     if (harvested != nullptr) {
-        *harvested = Setup::HarvestItems(engine.State());
+        *harvested = Setup::HarvestList::Of(engine.State());
     }
     if (pages != nullptr) {
         *pages = engine.State().Pages().Snapshot();
@@ -78,7 +78,7 @@ bool HarvestOnce(const Setup::HarvestSetup& setup, HeadlessWindow& window, std::
 namespace {
 
 // find --check: the harvest's report, then a check of its list; the pool gets the harvest either way.
-int CheckHarvest(const FindArgs& args, const Store::RowTable& rows, const std::vector<Pool::HarvestItem>& harvested,
+int CheckHarvest(const FindArgs& args, const Store::RowTable& rows, const Setup::HarvestList& harvested,
                  const std::vector<Report::PageRecord>& pages, const std::atomic<bool>& interrupted) {
     if (!args.quiet) {
         std::fprintf(stderr, "Finished\n%zu proxies listed; checking them\n", rows.size());
@@ -116,7 +116,7 @@ int RunFind(const FindArgs& args, const std::atomic<bool>& interrupted) {
 
     const bool showProgress = !args.quiet && ::isatty(STDERR_FILENO);
     HeadlessWindow window(showProgress ? stderr : nullptr);
-    std::vector<Pool::HarvestItem> harvested;
+    Setup::HarvestList harvested;
     std::vector<Report::PageRecord> pages;
     if (!HarvestOnce(setup, window, args.setup.noPool ? nullptr : &harvested, interrupted, &pages)) {
         std::fprintf(stderr, "\nharvora-cli: interrupted\n");

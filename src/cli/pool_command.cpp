@@ -196,16 +196,16 @@ RecheckRound RecheckDue(const std::filesystem::path& pool, const Setup::CheckReq
     return round;
 }
 
-bool RecordHarvest(const std::filesystem::path& pool, const std::vector<Pool::HarvestItem>& items, bool quiet) {
+bool RecordHarvest(const std::filesystem::path& pool, const Pool::HarvestFeed& items, bool quiet) {
     auto store = OpenPool(pool, Pool::OpenMode::Create);
     if (!store) {
-        std::fprintf(stderr, "harvora-cli: the harvest's %zu proxies were not recorded in the pool\n", items.size());
+        std::fprintf(stderr, "harvora-cli: the harvest's %zu proxies were not recorded in the pool\n", items.Size());
         return false;
     }
     const Pool::RecordReport report = store->RecordHarvest(items, Pool::Now());
     if (!report.error.empty()) {
         std::fprintf(stderr, "harvora-cli: %s; %zu of %zu proxies not recorded in the pool\n", report.error.c_str(),
-                     report.notRecorded, items.size());
+                     report.notRecorded, items.Size());
         return false;
     }
     if (!quiet) {

@@ -64,7 +64,6 @@ struct RecheckRound {
 
 // Records a harvest's items in the pool and tells on stderr what is new (unless quiet). False,
 // with the reason on stderr, when the pool could not be opened or some items were not recorded.
-[[nodiscard]] bool RecordHarvest(const std::filesystem::path& pool, const std::vector<Pool::HarvestItem>& items,
-                                 bool quiet);
+[[nodiscard]] bool RecordHarvest(const std::filesystem::path& pool, const Pool::HarvestFeed& items, bool quiet);
 
 }  // namespace Cli

@@ -139,7 +139,7 @@ int RunServe(const ServeArgs& args, const std::atomic<bool>& interrupted) {
                 std::fprintf(stderr, "harvora-cli: serve: harvest: %s\n", failed->c_str());
             } else {
                 HeadlessWindow window(nullptr);
-                std::vector<Pool::HarvestItem> harvested;
+                Setup::HarvestList harvested;
                 if (HarvestOnce(setup, window, &harvested, interrupted) &&
                     RecordHarvest(options.pool, harvested, false)) {
                     server->PoolChanged();

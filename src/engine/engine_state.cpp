@@ -179,24 +179,19 @@ bool EngineState::ReserveNew(const std::string& item) {
     return true;
 }
 
-std::vector<HarvestedItem> EngineState::HarvestedItems() {
+void EngineState::VisitHarvested(const std::function<void(const HarvestedItem&)>& visit) {
     MutexLock lock(ItemListLock);
-    std::vector<HarvestedItem> items;
-    items.reserve(AddressTree.Size() + ReserveList.size());
-    AddressTree.VisitInOrder([&items](const Store::CStringTreeNode& node) {
+    AddressTree.VisitInOrder([&visit](const Store::CStringTreeNode& node) {
         if (std::find(std::begin(SeedItems), std::end(SeedItems), node.Key()) == std::end(SeedItems)) {
-            const std::optional<std::size_t> source =
-                node.m_nTag == 0 ? std::nullopt : std::optional<std::size_t>(node.m_nTag - 1);
-            items.push_back({std::string(node.Key()), source});
+            visit({node.Key(), node.m_nTag == 0 ? std::nullopt : std::optional<std::size_t>(node.m_nTag - 1), false});
         }
     });
     // Reserve items the finish step did not take (those it took are in the tree now).
     for (const std::string& item : ReserveList) {
         if (!AddressTree.Lookup(item)) {
-            items.push_back({item, std::nullopt});
+            visit({item, std::nullopt, true});
         }
     }
-    return items;
 }
 
 void EngineState::ResetItems() {

@@ -52,12 +52,13 @@ struct HarvestCounters {
     int ProgressMax = 0;
 };
 
-// An item accepted or held in reserve, with the source whose page gave it (its index in the
-// harvest's sources); nothing for the catalogue's.
+// An item accepted or held in reserve, as VisitHarvested shows it: the source whose page gave it
+// (its index in the harvest's sources; nothing for the catalogue's), and whether it is one of the
+// reserve list's leftovers rather than in the address tree.
 struct HarvestedItem {
-    std::string text;
+    std::string_view text;
     std::optional<std::size_t> source;
-    friend bool operator==(const HarvestedItem&, const HarvestedItem&) = default;
+    bool reserved = false;
 };
 
 // What the finish step found at the head of the reserve list.
@@ -119,11 +120,11 @@ public:
     // catalogue's items and unknown ones.
     std::optional<std::size_t> SourceOf(const std::string& item) HARVORA_EXCLUDES(ItemListLock);
     bool ReserveNew(const std::string& item) override HARVORA_EXCLUDES(ItemListLock);
-    // Every item accepted or held in reserve since Find, shown or not, each once, with its
-    // source: what the pool records. Read in one pass from the address tree (without its seeds)
-    // and what is left of the reserve list, so that a harvest holds no extra copy of its items
-    // for it and no item is looked up again.
-    std::vector<HarvestedItem> HarvestedItems() HARVORA_EXCLUDES(ItemListLock);
+    // Every item accepted or held in reserve since Find, shown or not: what the pool records. One pass in one hold of
+    // ItemListLock over the address tree (without its seeds), in address order, then over what is left of the reserve
+    // list (which may repeat an item), so that no copy of the items is made for it; visit must not call back into the
+    // state.
+    void VisitHarvested(const std::function<void(const HarvestedItem&)>& visit) HARVORA_EXCLUDES(ItemListLock);
     // Find's reset: an empty reserve list, and the address tree holding the seeds only.
     void ResetItems() HARVORA_EXCLUDES(ItemListLock);
     // Empties NewItemList. The texts belong to the address tree and stay valid until the next

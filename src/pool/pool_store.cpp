@@ -276,12 +276,14 @@ SqlStatus PoolStore::SourceId(const std::string& name, std::int64_t& id) {
     return {};
 }
 
-SqlStatus PoolStore::RecordBatch(const std::vector<HarvestItem>& items, std::size_t begin, std::size_t end,
-                                 std::int64_t harvestId, UnixTime now, std::size_t& newItems) {
+SqlStatus PoolStore::RecordBatch(const HarvestFeed& items, std::size_t begin, std::size_t end, std::int64_t harvestId,
+                                 UnixTime now, RecordReport& report) {
     Transaction transaction(m_db);
     if (SqlStatus begun = transaction.Begin(); !begun.Ok()) {
         return begun;
     }
+    // A proxy this harvest already recorded matches no row to update, so the upsert returns
+    // nothing for it: its second listing is neither counted nor linked to a source again.
     Statement upsert, link;
     SqlStatus status = m_db.Prepare(R"sql(
         INSERT INTO proxy(address, protocol, first_seen, last_seen, times_seen, first_harvest, last_harvest)
@@ -290,6 +292,7 @@ SqlStatus PoolStore::RecordBatch(const std::vector<HarvestItem>& items, std::siz
             last_seen = excluded.last_seen, times_seen = times_seen + 1, last_harvest = excluded.last_harvest,
             first_seen = coalesce(first_seen, excluded.first_seen),
             first_harvest = coalesce(first_harvest, excluded.first_harvest)
+        WHERE last_harvest IS NOT excluded.last_harvest
         RETURNING id, first_harvest)sql",
                                     upsert);
     if (status.Ok()) {
@@ -302,53 +305,83 @@ SqlStatus PoolStore::RecordBatch(const std::vector<HarvestItem>& items, std::siz
         return status;
     }
     std::map<std::string, std::int64_t> sourcesBefore = m_sourceIds;
-    std::size_t batchNew = 0;
+    const auto fail = [&](SqlStatus failed) {
+        m_sourceIds = std::move(sourcesBefore);
+        return failed;
+    };
+    std::size_t batchRecorded = 0, batchNew = 0;
     for (std::size_t i = begin; i < end; ++i) {
-        const HarvestItem& item = items[i];
+        const HarvestEntry item = items.Entry(i);
         upsert.Bind(1, item.address);
         upsert.Bind(2, item.protocol);
         upsert.Bind(3, now);
         upsert.Bind(4, harvestId);
-        if (const int code = upsert.Step(); code != SQLITE_ROW) {
-            m_sourceIds = std::move(sourcesBefore);
-            return m_db.LastError(code);
+        const int code = upsert.Step();
+        if (code == SQLITE_DONE) {
+            upsert.Reset();
+            continue;  // listed twice by this harvest
+        }
+        if (code != SQLITE_ROW) {
+            return fail(m_db.LastError(code));
         }
         const std::int64_t proxyId = upsert.Int(0);
+        ++batchRecorded;
         batchNew += upsert.Int(1) == harvestId ? 1 : 0;
         upsert.Reset();
         for (const std::string& source : item.sources) {
             std::int64_t sourceId = 0;
             if (status = SourceId(source, sourceId); !status.Ok()) {
-                m_sourceIds = std::move(sourcesBefore);
-                return status;
+                return fail(std::move(status));
             }
             m_sourceIds.try_emplace(source, sourceId);  // no node made when it is known
             link.Bind(1, proxyId);
             link.Bind(2, sourceId);
             link.Bind(3, harvestId);
-            if (const int code = link.Step(); code != SQLITE_DONE) {
-                m_sourceIds = std::move(sourcesBefore);
-                return m_db.LastError(code);
+            if (const int linked = link.Step(); linked != SQLITE_DONE) {
+                return fail(m_db.LastError(linked));
             }
             link.Reset();
         }
     }
     if (status = transaction.Commit(); !status.Ok()) {
-        m_sourceIds = std::move(sourcesBefore);
-        return status;
+        return fail(std::move(status));
     }
-    newItems += batchNew;
+    report.recorded += batchRecorded;
+    report.newItems += batchNew;
     return {};
 }
 
+namespace {
+
+// A list of records seen as a feed.
+class ItemsFeed final : public HarvestFeed {
+public:
+    explicit ItemsFeed(const std::vector<HarvestItem>& items) : m_items(items) {}
+    std::size_t Size() const override { return m_items.size(); }
+    HarvestEntry Entry(std::size_t index) const override {
+        const HarvestItem& item = m_items[index];
+        return {item.address, item.protocol, item.sources};
+    }
+
+private:
+    const std::vector<HarvestItem>& m_items;
+};
+
+}  // namespace
+
 RecordReport PoolStore::RecordHarvest(const std::vector<HarvestItem>& items, UnixTime now) {
+    return RecordHarvest(ItemsFeed(items), now);
+}
+
+RecordReport PoolStore::RecordHarvest(const HarvestFeed& items, UnixTime now) {
+    const std::size_t count = items.Size();
     RecordReport report;
-    report.notRecorded = items.size();
+    report.notRecorded = count;
     Statement start;
     SqlStatus status = m_db.Prepare("INSERT INTO harvest(started, items) VALUES(?1, ?2) RETURNING id", start);
     if (status.Ok()) {
         start.Bind(1, now);
-        start.Bind(2, static_cast<std::int64_t>(items.size()));
+        start.Bind(2, static_cast<std::int64_t>(count));
         if (const int code = start.Step(); code == SQLITE_ROW) {
             report.harvestId = start.Int(0);
         } else {
@@ -360,14 +393,13 @@ RecordReport PoolStore::RecordHarvest(const std::vector<HarvestItem>& items, Uni
         report.error = Describe(m_file, status);
         return report;
     }
-    for (std::size_t begin = 0; begin < items.size(); begin += HarvestBatch) {
-        const std::size_t end = std::min(items.size(), begin + HarvestBatch);
-        if (status = RecordBatch(items, begin, end, report.harvestId, now, report.newItems); !status.Ok()) {
+    for (std::size_t begin = 0; begin < count; begin += HarvestBatch) {
+        const std::size_t end = std::min(count, begin + HarvestBatch);
+        if (status = RecordBatch(items, begin, end, report.harvestId, now, report); !status.Ok()) {
             report.error = Describe(m_file, status);
             return report;
         }
-        report.recorded = end;
-        report.notRecorded = items.size() - end;
+        report.notRecorded = count - end;
     }
     Statement finish;
     if (m_db.Prepare("UPDATE harvest SET new_items = ?1 WHERE id = ?2", finish).Ok()) {
@@ -720,8 +752,8 @@ bool PoolStore::Contains(const std::string& address) {
 }
 
 SqlStatus PoolStore::FirstSeen(
-    const std::vector<std::string>& addresses,
-    const std::function<void(const std::string& address, UnixTime firstSeen, std::int64_t firstHarvest)>& visit) {
+    const HarvestFeed& items,
+    const std::function<void(std::string_view address, UnixTime firstSeen, std::int64_t firstHarvest)>& visit) {
     Statement lookup;
     if (SqlStatus status = m_db.Prepare(
             "SELECT coalesce(first_seen, 0), coalesce(first_harvest, 0) FROM proxy WHERE address = ?1", lookup);
@@ -733,7 +765,8 @@ SqlStatus PoolStore::FirstSeen(
         return status;
     }
     SqlStatus status;
-    for (const std::string& address : addresses) {
+    for (std::size_t i = 0; i < items.Size(); ++i) {
+        const std::string_view address = items.Entry(i).address;
         lookup.Bind(1, address);
         if (const int code = lookup.Step(); code == SQLITE_ROW) {
             visit(address, lookup.Int(0), lookup.Int(1));

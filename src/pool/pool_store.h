@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,8 +38,24 @@ struct HarvestItem {
     std::vector<std::string> sources;
 };
 
+// One item as a HarvestFeed hands it over; the views stay valid while the feed lives.
+struct HarvestEntry {
+    std::string_view address;  // "ip:port"
+    std::string_view protocol;
+    std::span<const std::string> sources;
+};
+
+// A harvest's items as RecordHarvest reads them, by position, so that a large harvest is written
+// from whatever compact form its owner keeps instead of a record built per item.
+class HarvestFeed {
+public:
+    virtual ~HarvestFeed() = default;
+    [[nodiscard]] virtual std::size_t Size() const = 0;
+    [[nodiscard]] virtual HarvestEntry Entry(std::size_t index) const = 0;
+};
+
 // What a harvest's recording did; error says why notRecorded items were lost (a full disk, a
-// read-only file), empty when all went in.
+// read-only file), empty when all went in. An address the harvest handed over twice counts once.
 struct RecordReport {
     std::int64_t harvestId = 0;
     std::size_t recorded = 0;
@@ -134,8 +151,11 @@ public:
     PoolStore(const PoolStore&) = delete;
     PoolStore& operator=(const PoolStore&) = delete;
 
-    // Records a harvest's items in batched transactions. A failed batch is rolled back and the
-    // rest not tried; the report says how many items were and were not recorded.
+    // Records a harvest's items in batched transactions. Each address counts once per harvest,
+    // linked to the sources of its first entry: a second entry of it (the same proxy listed twice)
+    // is passed over, in whichever batch it comes. A failed batch is rolled back and the rest not
+    // tried; the report says how many items were and were not recorded.
+    [[nodiscard]] RecordReport RecordHarvest(const HarvestFeed& items, UnixTime now);
     [[nodiscard]] RecordReport RecordHarvest(const std::vector<HarvestItem>& items, UnixTime now);
     // Records checks (a proxy not yet in the pool is added) and schedules each proxy's next one.
     [[nodiscard]] SqlStatus RecordChecks(const std::vector<CheckRecord>& checks);
@@ -153,11 +173,11 @@ public:
         const std::function<void(std::string_view address, std::int64_t latencyMs)>& visit);
     // Whether the pool holds the address at all.
     [[nodiscard]] bool Contains(const std::string& address);
-    // When each address the pool holds was first harvested, and by which harvest (0 and 0 for one
-    // only ever checked); addresses it does not hold are left out.
+    // When each of a harvest's addresses that the pool holds was first harvested, and by which
+    // harvest (0 and 0 for one only ever checked); addresses it does not hold are left out.
     [[nodiscard]] SqlStatus FirstSeen(
-        const std::vector<std::string>& addresses,
-        const std::function<void(const std::string& address, UnixTime firstSeen, std::int64_t firstHarvest)>& visit);
+        const HarvestFeed& items,
+        const std::function<void(std::string_view address, UnixTime firstSeen, std::int64_t firstHarvest)>& visit);
 
     const std::filesystem::path& File() const { return m_file; }
     // Fixed statements only: tests and tools use it for pragmas such as integrity_check.
@@ -166,8 +186,8 @@ public:
 private:
     PoolStore() = default;
     [[nodiscard]] std::optional<std::string> Prepare();
-    [[nodiscard]] SqlStatus RecordBatch(const std::vector<HarvestItem>& items, std::size_t begin, std::size_t end,
-                                        std::int64_t harvestId, UnixTime now, std::size_t& newItems);
+    [[nodiscard]] SqlStatus RecordBatch(const HarvestFeed& items, std::size_t begin, std::size_t end,
+                                        std::int64_t harvestId, UnixTime now, RecordReport& report);
     [[nodiscard]] SqlStatus RecordCheck(const CheckRecord& check);
     [[nodiscard]] SqlStatus SourceId(const std::string& name, std::int64_t& id);
 

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "engine/engine_state.h"
@@ -120,12 +121,19 @@ TEST_F(ItemLists, HarvestedItemsAreAcceptedAndReservedOnesWithTheirSourcesWithou
     ASSERT_FALSE(state->ReserveNew("0.0.0.0:80"));
     std::string taken;
     ASSERT_EQ(state->TakeReserveItem(taken), Engine::ReserveTake::Taken);  // the finish step takes 3.3.3.3
-    using Item = Engine::HarvestedItem;
-    EXPECT_EQ(state->HarvestedItems(), (std::vector<Item>{{"1.1.1.1:80", 0},
-                                                          {"3.3.3.3:80", std::nullopt},
-                                                          {"5.5.5.5:80", std::nullopt},
-                                                          {"4.4.4.4:80", std::nullopt}}));
-    EXPECT_EQ(state->HarvestedItems().size(), 4u) << "reading them takes nothing away";
+    using Item = std::tuple<std::string, std::optional<std::size_t>, bool>;
+    const auto harvested = [&] {
+        std::vector<Item> items;
+        state->VisitHarvested([&](const Engine::HarvestedItem& item) {
+            items.emplace_back(std::string(item.text), item.source, item.reserved);
+        });
+        return items;
+    };
+    EXPECT_EQ(harvested(), (std::vector<Item>{{"1.1.1.1:80", 0, false},
+                                              {"3.3.3.3:80", std::nullopt, false},
+                                              {"5.5.5.5:80", std::nullopt, false},
+                                              {"4.4.4.4:80", std::nullopt, true}}));
+    EXPECT_EQ(harvested().size(), 4u) << "reading them takes nothing away";
 }
 
 // Two sources' pages parsed at once, listing the same addresses in batches: each address is

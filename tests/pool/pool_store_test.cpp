@@ -117,6 +117,44 @@ TEST_F(PoolFolder, HarvestsRecordFirstLastAndTimesSeenWithTheirSources) {
     EXPECT_TRUE(Addresses(*store, newOnly).empty());
 }
 
+// A harvest that hands the same proxy over twice (two pages' spellings of it, one accepted and
+// one reserved) counts it once, with the first listing's protocol and source, whether the second
+// listing comes in the same write batch or a later one (a batch holds 10,000 items).
+class RepeatedListing : public PoolFolder, public testing::WithParamInterface<std::size_t> {};
+
+TEST_P(RepeatedListing, CountsOncePerHarvestWithTheFirstSource) {
+    std::vector<Pool::HarvestItem> items = Items(10'001, "list");
+    const std::string twice = items.front().address;
+    items[GetParam()] = {twice, "socks5", {"other"}};
+    auto store = OpenPool(File());
+    ASSERT_TRUE(store);
+
+    const Pool::RecordReport first = store->RecordHarvest(items, Day1);
+    EXPECT_EQ(first.error, "");
+    EXPECT_EQ(first.recorded, 10'000u);
+    EXPECT_EQ(first.newItems, 10'000u);
+    EXPECT_EQ(first.notRecorded, 0u);
+    Pool::ProxyRow row = RowOf(*store, twice);
+    EXPECT_EQ(row.timesSeen, 1);
+    EXPECT_EQ(row.protocol, "http");
+    EXPECT_EQ(row.sources, "list");
+
+    const Pool::RecordReport second = store->RecordHarvest(items, Day2);
+    EXPECT_EQ(second.recorded, 10'000u);
+    EXPECT_EQ(second.newItems, 0u);
+    row = RowOf(*store, twice);
+    EXPECT_EQ(row.timesSeen, 2);
+    EXPECT_EQ(row.lastSeen, Day2);
+    EXPECT_EQ(row.sources, "list");
+}
+
+INSTANTIATE_TEST_SUITE_P(PoolFolder, RepeatedListing, testing::Values(1u, 9'999u, 10'000u),
+                         [](const testing::TestParamInfo<std::size_t>& info) {
+                             return std::string(info.param == 1       ? "NextItem"
+                                                : info.param == 9'999 ? "LastOfTheBatch"
+                                                                      : "FirstOfTheNextBatch");
+                         });
+
 TEST_F(PoolFolder, TextFromPagesIsStoredAsItIsNeverRunAsSql) {
     auto store = OpenPool(File());
     ASSERT_TRUE(store);
