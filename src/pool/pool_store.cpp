@@ -282,19 +282,23 @@ SqlStatus PoolStore::RecordBatch(const HarvestFeed& items, std::size_t begin, st
     if (SqlStatus begun = transaction.Begin(); !begun.Ok()) {
         return begun;
     }
-    // A proxy this harvest already recorded matches no row to update, so the upsert returns
-    // nothing for it: its second listing is neither counted nor linked to a source again.
-    Statement upsert, link;
-    SqlStatus status = m_db.Prepare(R"sql(
-        INSERT INTO proxy(address, protocol, first_seen, last_seen, times_seen, first_harvest, last_harvest)
-        VALUES(?1, ?2, ?3, ?3, 1, ?4, ?4)
-        ON CONFLICT(address) DO UPDATE SET
-            last_seen = excluded.last_seen, times_seen = times_seen + 1, last_harvest = excluded.last_harvest,
-            first_seen = coalesce(first_seen, excluded.first_seen),
-            first_harvest = coalesce(first_harvest, excluded.first_harvest)
-        WHERE last_harvest IS NOT excluded.last_harvest
-        RETURNING id, first_harvest)sql",
-                                    upsert);
+    // Each proxy is looked up first, then inserted or updated by its id: an upsert with RETURNING
+    // took twice as long per item (SQLite gathers the returned rows in a table of their own).
+    Statement find, insert, update, link;
+    SqlStatus status = m_db.Prepare("SELECT id, first_harvest, last_harvest FROM proxy WHERE address = ?1", find);
+    if (status.Ok()) {
+        status = m_db.Prepare(R"sql(
+            INSERT INTO proxy(address, protocol, first_seen, last_seen, times_seen, first_harvest, last_harvest)
+            VALUES(?1, ?2, ?3, ?3, 1, ?4, ?4))sql",
+                              insert);
+    }
+    if (status.Ok()) {
+        status = m_db.Prepare(R"sql(
+            UPDATE proxy SET last_seen = ?2, times_seen = times_seen + 1, last_harvest = ?3,
+                first_seen = coalesce(first_seen, ?2), first_harvest = coalesce(first_harvest, ?3)
+            WHERE id = ?1)sql",
+                              update);
+    }
     if (status.Ok()) {
         status = m_db.Prepare(R"sql(
             INSERT INTO proxy_source(proxy_id, source_id, last_harvest) VALUES(?1, ?2, ?3)
@@ -312,22 +316,41 @@ SqlStatus PoolStore::RecordBatch(const HarvestFeed& items, std::size_t begin, st
     std::size_t batchRecorded = 0, batchNew = 0;
     for (std::size_t i = begin; i < end; ++i) {
         const HarvestEntry item = items.Entry(i);
-        upsert.Bind(1, item.address);
-        upsert.Bind(2, item.protocol);
-        upsert.Bind(3, now);
-        upsert.Bind(4, harvestId);
-        const int code = upsert.Step();
-        if (code == SQLITE_DONE) {
-            upsert.Reset();
-            continue;  // listed twice by this harvest
-        }
-        if (code != SQLITE_ROW) {
+        find.Bind(1, item.address);
+        std::int64_t proxyId = 0;
+        bool isNew = true;
+        if (const int code = find.Step(); code == SQLITE_ROW) {
+            proxyId = find.Int(0);
+            // Known before this harvest (or only ever checked: then this is its first harvest).
+            isNew = find.IsNull(1);
+            const bool listedTwice = !find.IsNull(2) && find.Int(2) == harvestId;
+            find.Reset();
+            if (listedTwice) {
+                continue;  // counted once per harvest, with the sources of its first listing
+            }
+            update.Bind(1, proxyId);
+            update.Bind(2, now);
+            update.Bind(3, harvestId);
+            if (const int updated = update.Step(); updated != SQLITE_DONE) {
+                return fail(m_db.LastError(updated));
+            }
+            update.Reset();
+        } else if (code == SQLITE_DONE) {
+            find.Reset();
+            insert.Bind(1, item.address);
+            insert.Bind(2, item.protocol);
+            insert.Bind(3, now);
+            insert.Bind(4, harvestId);
+            if (const int inserted = insert.Step(); inserted != SQLITE_DONE) {
+                return fail(m_db.LastError(inserted));
+            }
+            insert.Reset();
+            proxyId = m_db.LastInsertId();
+        } else {
             return fail(m_db.LastError(code));
         }
-        const std::int64_t proxyId = upsert.Int(0);
         ++batchRecorded;
-        batchNew += upsert.Int(1) == harvestId ? 1 : 0;
-        upsert.Reset();
+        batchNew += isNew ? 1 : 0;
         for (const std::string& source : item.sources) {
             std::int64_t sourceId = 0;
             if (status = SourceId(source, sourceId); !status.Ok()) {

@@ -73,6 +73,7 @@ public:
 
     SqlStatus LastError(int code) const;
     std::int64_t Changes() const { return sqlite3_changes64(m_db); }
+    std::int64_t LastInsertId() const { return sqlite3_last_insert_rowid(m_db); }
     bool InTransaction() const { return m_db != nullptr && sqlite3_get_autocommit(m_db) == 0; }
 
 private:
