@@ -85,8 +85,12 @@ void HarvestList::Add(std::string_view address, std::size_t origin, bool shared)
     if (address.size() > MaxAddressBytes) {
         return;
     }
-    m_items.push_back({m_text.size(), shared ? 1u : 0u, address.size(), origin});
-    m_text.append(address);
+    if (m_text.empty() || m_text.back().size() + address.size() > TextBlockBytes) {
+        m_text.emplace_back().reserve(TextBlockBytes);
+    }
+    std::string& block = m_text.back();
+    m_items.push_back({(m_text.size() - 1) * TextBlockBytes + block.size(), shared ? 1u : 0u, address.size(), origin});
+    block.append(address);
 }
 
 void HarvestList::DropRepeats() {
@@ -113,7 +117,8 @@ void HarvestList::DropRepeats() {
 Pool::HarvestEntry HarvestList::Entry(std::size_t index) const {
     const Item& item = m_items[index];
     const Origin& origin = m_origins[item.origin];
-    return {std::string_view(m_text).substr(item.offset, item.length), origin.protocol,
+    const std::string& block = m_text[item.offset / TextBlockBytes];
+    return {std::string_view(block).substr(item.offset % TextBlockBytes, item.length), origin.protocol,
             std::span<const std::string>(&origin.name, 1)};
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,8 +23,9 @@ inline constexpr std::string_view CatalogueSource = "catalogue";
 // Every item of a finished harvest accepted or held in reserve, shown or not, once by its pool
 // address (a page's "1.2.3.4:080" and another's "1.2.3.4:80" are one proxy), with the protocol and
 // name of the source that listed it first, in the engine's address order. Each item is kept as its
-// address text and an 8-byte record, so that a harvest of millions reaches the pool, or the
-// window's recording thread, without a record of strings built per item or a copy sorted.
+// address text and an 8-byte record, in blocks that are never moved as the list grows, so that a
+// harvest of millions reaches the pool, or the window's recording thread, without a record of
+// strings built per item, a sorted copy, or a buffer reallocated at twice its size.
 class HarvestList final : public Pool::HarvestFeed {
 public:
     // The longest proxy address is a bracketed IPv6 one with its port (47 bytes); a longer text is
@@ -43,7 +45,7 @@ private:
         std::string protocol;
     };
     struct Item {
-        std::uint64_t offset : 39;  // in m_text: up to 512 GiB, far past any harvest this machine can hold
+        std::uint64_t offset : 39;  // in m_text's blocks: up to 512 GiB, past any harvest this machine can hold
         std::uint64_t shared : 1;   // its address may be another item's too (written otherwise, or reserved)
         std::uint64_t length : 8;
         std::uint64_t origin : 16;  // index in m_origins: 0 the catalogue, i + 1 the harvest's source i
@@ -53,8 +55,11 @@ private:
     // Drops the later items of an address that several items share, keeping the first.
     void DropRepeats();
 
-    std::string m_text;  // every item's address, one after another
-    std::vector<Item> m_items;
+    // Address text in blocks of this size; an address never spans two.
+    static constexpr std::size_t TextBlockBytes = std::size_t{1} << 20;
+
+    std::vector<std::string> m_text;  // every item's address, one after another
+    std::deque<Item> m_items;
     std::vector<Origin> m_origins;
 };
 

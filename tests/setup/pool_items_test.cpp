@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -121,6 +122,25 @@ INSTANTIATE_TEST_SUITE_P(
                   {Step::Accept, "1.2.3.4:65535"}},
                  {{"1.2.3.4:65535", "http", "catalogue"}}}),
     [](const testing::TestParamInfo<ListCase>& info) { return std::string(info.param.name); });
+
+// Addresses of several lengths, more than one block of the list's text holds (1 MiB): each one
+// comes back whole, in the tree's order.
+TEST(PoolItems, AListLongerThanATextBlockKeepsEveryAddress) {
+    auto state = std::make_shared<Engine::EngineState>(TwoSources());
+    state->ResetItems();
+    std::vector<std::string> texts;
+    for (int i = 0; i < 120'000; ++i) {
+        texts.push_back(std::to_string(1 + i % 223) + "." + std::to_string(i / 223 % 256) + ".0." +
+                        std::to_string(i / 57'088) + ":" + std::to_string(1 + i % 65'535));
+        ASSERT_TRUE(state->AcceptNew(texts.back()));
+    }
+    std::sort(texts.begin(), texts.end());
+    const Setup::HarvestList list = Setup::HarvestList::Of(*state);
+    ASSERT_EQ(list.Size(), texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        ASSERT_EQ(list.Entry(i).address, texts[i]) << i;
+    }
+}
 
 // The list as the pool records it, harvest after harvest.
 class PoolItemsInThePool : public PoolTest::PoolFolder {
