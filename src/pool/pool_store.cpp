@@ -284,7 +284,7 @@ SqlStatus PoolStore::RecordBatch(const HarvestFeed& items, std::size_t begin, st
     }
     // Each proxy is looked up first, then inserted or updated by its id: an upsert with RETURNING
     // took twice as long per item (SQLite gathers the returned rows in a table of their own).
-    Statement find, insert, update, link;
+    Statement find, insert, update, firstUpdate, link;
     SqlStatus status = m_db.Prepare("SELECT id, first_harvest, last_harvest FROM proxy WHERE address = ?1", find);
     if (status.Ok()) {
         status = m_db.Prepare(R"sql(
@@ -292,12 +292,17 @@ SqlStatus PoolStore::RecordBatch(const HarvestFeed& items, std::size_t begin, st
             VALUES(?1, ?2, ?3, ?3, 1, ?4, ?4))sql",
                               insert);
     }
+    // A proxy harvested before keeps its first-seen fields, and their index is left alone.
+    if (status.Ok()) {
+        status = m_db.Prepare(
+            "UPDATE proxy SET last_seen = ?2, times_seen = times_seen + 1, last_harvest = ?3 WHERE id = ?1", update);
+    }
     if (status.Ok()) {
         status = m_db.Prepare(R"sql(
             UPDATE proxy SET last_seen = ?2, times_seen = times_seen + 1, last_harvest = ?3,
-                first_seen = coalesce(first_seen, ?2), first_harvest = coalesce(first_harvest, ?3)
+                first_seen = coalesce(first_seen, ?2), first_harvest = ?3
             WHERE id = ?1)sql",
-                              update);
+                              firstUpdate);
     }
     if (status.Ok()) {
         status = m_db.Prepare(R"sql(
@@ -328,13 +333,14 @@ SqlStatus PoolStore::RecordBatch(const HarvestFeed& items, std::size_t begin, st
             if (listedTwice) {
                 continue;  // counted once per harvest, with the sources of its first listing
             }
-            update.Bind(1, proxyId);
-            update.Bind(2, now);
-            update.Bind(3, harvestId);
-            if (const int updated = update.Step(); updated != SQLITE_DONE) {
+            Statement& seen = isNew ? firstUpdate : update;
+            seen.Bind(1, proxyId);
+            seen.Bind(2, now);
+            seen.Bind(3, harvestId);
+            if (const int updated = seen.Step(); updated != SQLITE_DONE) {
                 return fail(m_db.LastError(updated));
             }
-            update.Reset();
+            seen.Reset();
         } else if (code == SQLITE_DONE) {
             find.Reset();
             insert.Bind(1, item.address);

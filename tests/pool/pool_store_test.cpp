@@ -155,6 +155,28 @@ INSTANTIATE_TEST_SUITE_P(PoolFolder, RepeatedListing, testing::Values(1u, 9'999u
                                                                       : "FirstOfTheNextBatch");
                          });
 
+// A proxy the pool knows from a check only (a list checked without a harvest) is new to the first
+// harvest that lists it, which is its first sighting; the next harvest keeps that.
+TEST_F(PoolFolder, AProxyOnlyCheckedBeforeIsNewToItsFirstHarvest) {
+    auto store = OpenPool(File());
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->RecordChecks({Working("1.2.3.4:80", Day1, 50, Elite, "DE")}).Ok());
+    const std::vector<Pool::HarvestItem> listed = {{"1.2.3.4:80", "http", {"list"}}};
+    EXPECT_EQ(store->RecordHarvest(listed, Day2).newItems, 1u);
+    Pool::ProxyRow row = RowOf(*store, "1.2.3.4:80");
+    EXPECT_EQ(row.firstSeen, Day2);
+    EXPECT_EQ(row.timesSeen, 1);
+    EXPECT_TRUE(row.isNew);
+    EXPECT_EQ(row.sources, "list");
+
+    EXPECT_EQ(store->RecordHarvest(listed, Day2 + 60).newItems, 0u);
+    row = RowOf(*store, "1.2.3.4:80");
+    EXPECT_EQ(row.firstSeen, Day2);
+    EXPECT_EQ(row.lastSeen, Day2 + 60);
+    EXPECT_EQ(row.timesSeen, 2);
+    EXPECT_EQ(row.state, "working");
+}
+
 TEST_F(PoolFolder, TextFromPagesIsStoredAsItIsNeverRunAsSql) {
     auto store = OpenPool(File());
     ASSERT_TRUE(store);
