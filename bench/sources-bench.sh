@@ -4,7 +4,8 @@
 # The catalogue always runs with a harvest; its pages come from a copy of the demo web on the
 # same loopback server, and the curl side downloads exactly the addresses the harvest asked for
 # (the server writes them down), retries included. The same harvest is then recorded into a new
-# pool, beside the raw floor of that part: the sqlite3 shell importing the listed addresses.
+# pool and once more into that pool (every proxy seen before), beside the raw floor of the pool's
+# part: the sqlite3 shell importing the listed addresses.
 # Usage: bench/sources-bench.sh [build-dir]    (run it under: flock /work/.bench.lock ...)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -75,6 +76,12 @@ read -r pool_s pool_kib pool_cpu < <(measure "$bin/harvora-cli" find --proxy "ht
   --sources "$out/sources.toml" --db "$out/pool.sqlite" -o "$out/list-with-pool.txt" 2>"$out/find-with-pool.err")
 stop_web
 
+# The same harvest again into that pool: every proxy seen before.
+start_web "$out/asked-seen.txt"
+read -r seen_s seen_kib seen_cpu < <(measure "$bin/harvora-cli" find --proxy "http://127.0.0.1:$port" \
+  --sources "$out/sources.toml" --db "$out/pool.sqlite" -o "$out/list-seen.txt" 2>"$out/find-seen.err")
+stop_web
+
 # The raw floor of the pool's part: the same addresses, sorted as the pool gets them, into a
 # one-column table with a unique index in one transaction, by the sqlite3 shell's own import.
 tr -d '\r' <"$out/list.txt" | grep . | sort >"$out/sorted.txt"
@@ -92,9 +99,9 @@ curl_bytes=$(du -sb "$out/got" | cut -f1)
 # tick 20 ms after the last.
 dispatched=$(( $("$bin/harvora-cli" catalogue | grep -c .) + sources ))
 python3 - "$harvest_s" "$harvest_kib" "$harvest_cpu" "$curl_s" "$curl_kib" "$curl_cpu" "$dispatched" \
-  "$pool_s" "$pool_kib" "$pool_cpu" "$raw_s" "$raw_kib" "$raw_cpu" <<PY
+  "$pool_s" "$pool_kib" "$pool_cpu" "$raw_s" "$raw_kib" "$raw_cpu" "$seen_s" "$seen_kib" "$seen_cpu" <<PY
 import sys
-hs, hk, hc, cs, ck, cc, dispatched, ps, pk, pc, rs, rk, rc = (float(v) for v in sys.argv[1:])
+hs, hk, hc, cs, ck, cc, dispatched, ps, pk, pc, rs, rk, rc, ss, sk, sc = (float(v) for v in sys.argv[1:])
 floor = (100 + 20 * dispatched + 20) / 1000
 print("== $sources sources x $lines lines over loopback http, with the catalogue ($pages addresses, $curl_bytes bytes) ==")
 print(f"{'':34} {'wall s':>8} {'cpu s':>8} {'peak MiB':>9}")
@@ -103,11 +110,13 @@ print(f"{'curl, 10 at once (the raw floor)':34} {cs:>8.2f} {cc:>8.2f} {ck/1024:>
 print(f"{'ratio harvest / curl':34} {hs/cs:>8.2f} {hc/cc:>8.2f} {hk/ck:>9.1f}")
 print(f"{'harvora-cli find, into a new pool':34} {ps:>8.2f} {pc:>8.2f} {pk/1024:>9.1f}")
 print(f"{'ratio into a pool / --no-db':34} {ps/hs:>8.2f} {pc/hc:>8.2f} {pk/hk:>9.2f}")
+print(f"{'the same again, all seen before':34} {ss:>8.2f} {sc:>8.2f} {sk/1024:>9.1f}")
 print(f"{'sqlite3 .import of the list (raw)':34} {rs:>8.2f} {rc:>8.2f} {rk/1024:>9.1f}")
 print(f"{'pool part / raw import':34} {(ps-hs)/rs:>8.2f} {(pc-hc)/rc:>8.2f}")
 print(f"dispatch timer floor for {int(dispatched)} pages: {floor:.2f} s; harvest above that floor: {hs-floor:.2f} s")
 print("items listed: $items")
 print("$closing")
 print("$(grep '^Pool:' "$out/find-with-pool.err" | sed 's/ (.*//')")
+print("$(grep '^Pool:' "$out/find-seen.err" | sed 's/ (.*//')")
 PY
 uptime
