@@ -67,7 +67,8 @@ SqlStatus Database::Open(const std::filesystem::path& file, bool create, bool re
     if (create && !readOnly) {
         flags |= SQLITE_OPEN_CREATE;
     }
-    // No URI names and no following of the file through SQLite's own VFS tricks: a plain file.
+    // A connection is used by one thread at a time (its owner's lock sees to that), so SQLite's own
+    // per-call mutex is not needed. File names are taken as plain paths: no URI flag.
     flags |= SQLITE_OPEN_NOMUTEX;
     sqlite3* db = nullptr;
     const int code = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
