@@ -73,21 +73,6 @@ void BM_RecordNewHarvest(benchmark::State& state) {
 }
 BENCHMARK(BM_RecordNewHarvest)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_RecordSeenHarvest(benchmark::State& state) {
-    const auto items = Items(static_cast<std::size_t>(state.range(0)));
-    const auto file = Scratch("seen.sqlite");
-    Remove(file);
-    auto store = Open(file);
-    (void)store->RecordHarvest(items, 1'800'000'000);
-    Pool::UnixTime now = 1'800'000'000;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(store->RecordHarvest(items, ++now).recorded);
-    }
-    store.reset();
-    Remove(file);
-}
-BENCHMARK(BM_RecordSeenHarvest)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 // What keeping the working set's list index costs the writes that touch it: recording a check of
 // each of 100,000 proxies that works (each enters the working set), and a harvest that lists the
 // same 100,000 working proxies again (each one's row in the working set changes). Harvests of new or
@@ -123,13 +108,16 @@ void BM_RecordWorkingChecks(benchmark::State& state) {
 }
 BENCHMARK(BM_RecordWorkingChecks)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-void BM_RecordSeenWorkingHarvest(benchmark::State& state) {
+// A harvest that lists again 100,000 proxies the pool holds: unchecked (0), or all working (1).
+void BM_RecordSeenHarvest(benchmark::State& state) {
     const auto items = Items(static_cast<std::size_t>(state.range(0)));
-    const auto file = Scratch("seen-working.sqlite");
+    const auto file = Scratch("seen.sqlite");
     Remove(file);
     auto store = Open(file);
     (void)store->RecordHarvest(items, 1'800'000'000);
-    (void)store->RecordChecks(WorkingChecks(items, 1'800'000'100));
+    if (state.range(1) == 1) {
+        (void)store->RecordChecks(WorkingChecks(items, 1'800'000'100));
+    }
     Pool::UnixTime now = 1'800'000'200;
     for (auto _ : state) {
         benchmark::DoNotOptimize(store->RecordHarvest(items, ++now).recorded);
@@ -137,7 +125,7 @@ void BM_RecordSeenWorkingHarvest(benchmark::State& state) {
     store.reset();
     Remove(file);
 }
-BENCHMARK(BM_RecordSeenWorkingHarvest)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RecordSeenHarvest)->Args({100'000, 0})->Args({100'000, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The raw floor: the same addresses into a one-column table, one statement, one transaction.
 void BM_RawInsert(benchmark::State& state) {

@@ -8,8 +8,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "pool/list_query.h"
 #include "pool/pool_store.h"
 
 namespace PoolTest {
@@ -57,6 +59,24 @@ inline std::vector<Pool::HarvestItem> Items(std::size_t count, const std::string
                          {source}});
     }
     return items;
+}
+
+// Every field of the address's row as a list at now shows it, sources too (a list reads them for
+// the formats that show them); an empty row when the pool does not hold the address.
+inline Pool::ProxyRow RowOf(Pool::PoolStore& store, std::string_view address, Pool::UnixTime now) {
+    Pool::ProxyRow found;
+    Pool::ListQuery everything;
+    everything.format = Pool::OutputFormat::Json;
+    EXPECT_TRUE(store
+                    .List(everything, now,
+                          [&](const Pool::ProxyRowView& row) {
+                              if (row.address == address) {
+                                  found = static_cast<Pool::ProxyRow>(row);
+                              }
+                              return true;
+                          })
+                    .Ok());
+    return found;
 }
 
 }  // namespace PoolTest

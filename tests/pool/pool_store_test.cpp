@@ -30,21 +30,8 @@ std::vector<std::string> Addresses(Pool::PoolStore& store, const Pool::ListQuery
     return found;
 }
 
-// Every field of the address's row, sources too (a list reads them for the formats that show them).
 Pool::ProxyRow RowOf(Pool::PoolStore& store, const std::string& address) {
-    Pool::ProxyRow found;
-    Pool::ListQuery everything;
-    everything.format = Pool::OutputFormat::Json;
-    EXPECT_TRUE(store
-                    .List(everything, Day2,
-                          [&](const Pool::ProxyRowView& row) {
-                              if (row.address == address) {
-                                  found = static_cast<Pool::ProxyRow>(row);
-                              }
-                              return true;
-                          })
-                    .Ok());
-    return found;
+    return PoolTest::RowOf(store, address, Day2);
 }
 
 Pool::CheckRecord Working(const std::string& address, Pool::UnixTime at, double ms, Check::Anonymity anonymity,

@@ -147,20 +147,8 @@ class PoolItemsInThePool : public PoolTest::PoolFolder {
 protected:
     static constexpr Pool::UnixTime Day1 = 1'800'000'000, Day2 = Day1 + 86'400;
 
-    Pool::ProxyRow RowOf(Pool::PoolStore& store, std::string_view address) {
-        Pool::ProxyRow found;
-        Pool::ListQuery everything;
-        everything.format = Pool::OutputFormat::Json;
-        EXPECT_TRUE(store
-                        .List(everything, Day2,
-                              [&](const Pool::ProxyRowView& row) {
-                                  if (row.address == address) {
-                                      found = static_cast<Pool::ProxyRow>(row);
-                                  }
-                                  return true;
-                              })
-                        .Ok());
-        return found;
+    static Pool::ProxyRow RowOf(Pool::PoolStore& store, std::string_view address) {
+        return PoolTest::RowOf(store, address, Day2);
     }
 };
 
