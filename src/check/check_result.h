@@ -60,6 +60,7 @@ struct CheckResult {
     std::uint16_t port = 0;
     Outcome outcome = Outcome::Refused;
     ProtocolSet protocols = 0;  // protocols that worked
+    ProtocolSet tampered = 0;   // protocols whose answer was tampered with (an https tunnel to another certificate)
     Anonymity anonymity = Anonymity::Unknown;
     std::string revealingHeader;  // the header that decided Transparent or Anonymous, if any
     Timings timings;

@@ -83,6 +83,7 @@ int Rank(Outcome outcome) {
 struct Attempt {
     Outcome outcome = Outcome::Refused;
     std::string judge;
+    JudgeFront front;  // what the judge's front adds, from its direct answer
     std::string detail;
     Timings timings;
     std::optional<JudgeEcho> echo;
@@ -101,7 +102,9 @@ curl_socket_t OpenSocket(void* clientp, curlsocktype, curl_sockaddr* address) {
     if (*context->redirect && !(*context->redirect)(storage, length)) {
         return CURL_SOCKET_BAD;
     }
-    if (length > sizeof address->addr) {
+    // libcurl's address has room for the one it handed over (an IPv6 one is larger than the
+    // declared `struct sockaddr`), not necessarily for a larger one the redirect made of it.
+    if (length > std::max<socklen_t>(address->addrlen, sizeof address->addr)) {
         return CURL_SOCKET_BAD;
     }
     std::memcpy(&address->addr, &storage, length);
@@ -148,6 +151,9 @@ private:
     std::vector<CURL*> m_idle;
 };
 
+// A probe of a live judge, straight and over one address family, that tells only our address.
+constexpr std::size_t AddressProbe = SIZE_MAX - 1;
+
 struct Transfer {
     explicit Transfer(HandlePool& pool) : handles(pool), easy(pool.Take()) {}
     Transfer(const Transfer&) = delete;
@@ -156,7 +162,7 @@ struct Transfer {
     HandlePool& handles;
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
-    std::size_t proxy = 0;  // index into the run's proxy states; SIZE_MAX for a judge probe
+    std::size_t proxy = 0;  // index into the run's proxy states; SIZE_MAX for a judge probe, or AddressProbe
     Protocol protocol = Protocol::Http;
     std::size_t judge = 0;  // index into the live judges
     int attempt = 0;
@@ -221,6 +227,12 @@ Attempt JudgeAttempt(Transfer& transfer, CURLcode code) {
     if (status == 407 || connectCode == 407) {
         attempt.outcome = Outcome::AuthRequired;
         attempt.detail = "407 proxy authentication required";
+        return attempt;
+    }
+    if (connectCode >= 300 && connectCode < 500) {
+        // The proxy answered and will not open the tunnel (403: not to that port, not for us).
+        attempt.outcome = Outcome::Refused;
+        attempt.detail = "refused by the proxy (HTTP " + std::to_string(connectCode) + ")";
         return attempt;
     }
     switch (code) {
@@ -336,14 +348,6 @@ std::vector<std::string> InterfaceAddresses() {
     return addresses;
 }
 
-std::string FirstAddress(const std::string& origin) {
-    // Some judges list a chain ("a, b"); the first is the caller.
-    const auto comma = origin.find(',');
-    std::string first = origin.substr(0, comma);
-    first.erase(std::remove(first.begin(), first.end(), ' '), first.end());
-    return first;
-}
-
 // Everything one run holds.
 class Run {
 public:
@@ -367,6 +371,7 @@ private:
         Judge judge;
         bool alive = true;
         bool signs = false;
+        JudgeFront front;
     };
 
     std::unique_ptr<Transfer> MakeTransfer(std::size_t proxy, Protocol protocol, std::size_t judge, int attempt);
@@ -375,6 +380,8 @@ private:
     std::optional<std::size_t> JudgeFor(Protocol protocol) const;
     void Finished(std::unique_ptr<Transfer> finished, CURLcode code);
     void FinishedProbe(Transfer& transfer, CURLcode code);
+    void FinishedAddressProbe(Transfer& transfer, CURLcode code);
+    void LearnOwn(const std::vector<std::string>& addresses);
     void Record(std::size_t proxy, Protocol protocol, Attempt attempt);
     void Emit(std::size_t proxy);
     void Deliver(CheckResult result);  // counts it in the progress and hands it out
@@ -443,7 +450,7 @@ std::unique_ptr<Transfer> Run::MakeTransfer(std::size_t proxy, Protocol protocol
     if (!m_options.bindAddress.empty()) {
         curl_easy_setopt(easy, CURLOPT_INTERFACE, ("host!" + m_options.bindAddress).c_str());
     }
-    if (proxy == SIZE_MAX) {
+    if (proxy >= AddressProbe) {
         curl_easy_setopt(easy, CURLOPT_PROXY, "");  // a probe goes straight to the judge, whatever the environment says
     } else {
         curl_easy_setopt(easy, CURLOPT_PROXY, ProxyUrl(m_targets[proxy], protocol).c_str());
@@ -475,7 +482,7 @@ std::optional<std::size_t> Run::JudgeFor(Protocol protocol) const {
 
 void Run::VerifyJudges(RunSummary& summary) {
     for (const Judge& judge : m_options.judges) {
-        m_judges.push_back({judge, false});
+        m_judges.push_back({judge, false, false, {}});
     }
     // Every judge is asked at once, straight, with a token of its own.
     for (std::size_t i = 0; i < m_judges.size(); ++i) {
@@ -483,15 +490,40 @@ void Run::VerifyJudges(RunSummary& summary) {
         Launch(MakeTransfer(SIZE_MAX, Protocol::Http, i, 0));
     }
     Drive();
+    // A probe reaches a judge over one family; a proxy may reach it over the other, and a
+    // transparent one then shows our address of that family.
+    for (std::size_t i = 0; i < m_judges.size(); ++i) {
+        for (const long family : {CURL_IPRESOLVE_V4, CURL_IPRESOLVE_V6}) {
+            if (m_judges[i].alive) {
+                auto probe = MakeTransfer(AddressProbe, Protocol::Http, i, 0);
+                curl_easy_setopt(probe->easy, CURLOPT_IPRESOLVE, family);
+                Launch(std::move(probe));
+            }
+        }
+    }
+    Drive();
     for (const auto& judge : m_judges) {
         if (!judge.alive) {
             summary.notes.push_back("judge " + judge.judge.url + " did not echo our request; passed over");
         }
     }
-    for (const std::string& address : InterfaceAddresses()) {
+    LearnOwn(InterfaceAddresses());
+}
+
+void Run::LearnOwn(const std::vector<std::string>& addresses) {
+    for (const std::string& address : addresses) {
         if (std::find(m_own.begin(), m_own.end(), address) == m_own.end()) {
             m_own.push_back(address);
         }
+    }
+}
+
+void Run::FinishedAddressProbe(Transfer& transfer, CURLcode code) {
+    long status = 0;
+    curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+    const auto echo = code == CURLE_OK && status == 200 ? ReadJudgeAnswer(transfer.body) : std::nullopt;
+    if (JudgeVerdict(echo, transfer.token) == EchoVerdict::Echoed) {
+        LearnOwn(ReadJudgeFront(*echo).ownAddresses);
     }
 }
 
@@ -506,10 +538,8 @@ void Run::FinishedProbe(Transfer& transfer, CURLcode code) {
     m_probing[transfer.judge] = false;
     if (alive) {
         judge.signs = echo->digestPresent;
-        const std::string own = FirstAddress(echo->remoteAddress);
-        if (!own.empty() && std::find(m_own.begin(), m_own.end(), own) == m_own.end()) {
-            m_own.push_back(own);
-        }
+        judge.front = ReadJudgeFront(*echo);
+        LearnOwn(judge.front.ownAddresses);
     } else if (wasAlive) {
         m_notes.push_back("judge " + judge.judge.url + " stopped answering during the run; its checks were repeated");
     }
@@ -520,6 +550,7 @@ void Run::FinishedProbe(Transfer& transfer, CURLcode code) {
         if (alive) {
             Attempt attempt = JudgeAttempt(*suspect, CURLE_OK);
             attempt.judge = judge.judge.url;
+            attempt.front = judge.front;
             Record(suspect->proxy, suspect->protocol, std::move(attempt));
             continue;
         }
@@ -536,6 +567,10 @@ void Run::Finished(std::unique_ptr<Transfer> finished, CURLcode code) {
     Transfer& transfer = *finished;
     if (transfer.proxy == SIZE_MAX) {
         FinishedProbe(transfer, code);
+        return;
+    }
+    if (transfer.proxy == AddressProbe) {
+        FinishedAddressProbe(transfer, code);
         return;
     }
     long status = 0;
@@ -557,6 +592,7 @@ void Run::Finished(std::unique_ptr<Transfer> finished, CURLcode code) {
     }
     Attempt attempt = JudgeAttempt(transfer, code);
     attempt.judge = m_judges[transfer.judge].judge.url;
+    attempt.front = m_judges[transfer.judge].front;
     Record(transfer.proxy, transfer.protocol, std::move(attempt));
 }
 
@@ -576,7 +612,12 @@ void Run::Emit(std::size_t proxy) {
     result.port = target.port;
     const Attempt* best = nullptr;
     const Attempt* plain = nullptr;  // the working attempt that went over plain http
+    const Attempt* tampered = nullptr;
     for (const auto& [protocol, attempt] : state.attempts) {
+        if (attempt.outcome == Outcome::Tampered) {
+            result.tampered |= Bit(protocol);
+            tampered = tampered == nullptr ? &attempt : tampered;
+        }
         if (attempt.outcome == Outcome::Working) {
             result.protocols |= Bit(protocol);
             if (protocol != Protocol::Https && (plain == nullptr || protocol == Protocol::Http)) {
@@ -596,14 +637,20 @@ void Run::Emit(std::size_t proxy) {
         result.judge = best->judge;
         result.timings = best->timings;
         if (best->echo) {
-            result.exitAddress = FirstAddress(best->echo->remoteAddress);
+            result.exitAddress = ExitAddress(*best->echo, best->front);
+        }
+        if (best->outcome == Outcome::Working && tampered != nullptr) {
+            // A proxy that works over one protocol and tampers with another (a CONNECT tunnel to
+            // another certificate) must not pass for a clean one.
+            result.detail = ProtocolNames(result.tampered) + " tampered: " + tampered->detail;
         }
     }
     if (plain != nullptr && plain->echo) {
-        const auto finding = JudgeAnonymity(*plain->echo, plain->body, m_own);
+        const auto finding =
+            JudgeAnonymity(*plain->echo, plain->body, OwnAddressesSeenBy(target.host, m_own), plain->front);
         result.anonymity = finding.anonymity;
         result.revealingHeader = finding.header;
-        result.exitAddress = FirstAddress(plain->echo->remoteAddress);
+        result.exitAddress = ExitAddress(*plain->echo, plain->front);
     }
     result.exitDiffers = !result.exitAddress.empty() && result.exitAddress != target.host;
     if (m_options.geo) {

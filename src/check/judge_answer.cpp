@@ -6,27 +6,36 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <iterator>
 #include <nlohmann/json.hpp>
+
+#include "check/proxy_list.h"
 
 namespace Check {
 namespace {
 
 using Json = nlohmann::json;
 
-// Headers a proxy adds to say that it is one (or on whose behalf it asks); any header whose name
+// Headers that name the client a request was made for; a proxy or a judge's front adds them.
+constexpr std::array ForwardingHeaders{
+    std::string_view{"x-forwarded-for"},     std::string_view{"forwarded"},      std::string_view{"x-forwarded"},
+    std::string_view{"forwarded-for"},       std::string_view{"x-real-ip"},      std::string_view{"client-ip"},
+    std::string_view{"x-client-ip"},         std::string_view{"true-client-ip"}, std::string_view{"x-originating-ip"},
+    std::string_view{"x-cluster-client-ip"},
+};
+
+// Headers a proxy adds to say that it is one, beside the forwarding ones; any header whose name
 // holds "proxy" counts too.
-constexpr std::array ProxyHeaders{
+constexpr std::array OtherProxyHeaders{
     std::string_view{"via"},
-    std::string_view{"x-forwarded-for"},
-    std::string_view{"forwarded"},
-    std::string_view{"x-real-ip"},
-    std::string_view{"client-ip"},
-    std::string_view{"x-client-ip"},
-    std::string_view{"true-client-ip"},
-    std::string_view{"x-originating-ip"},
     std::string_view{"x-proxy-id"},
     std::string_view{"proxy-connection"},
 };
+
+template <typename Table>
+bool Holds(const Table& table, std::string_view name) {
+    return std::find(table.begin(), table.end(), name) != table.end();
+}
 
 std::string Lower(std::string_view text) {
     std::string lower(text);
@@ -139,6 +148,55 @@ std::optional<JudgeEcho> ReadEnvironment(std::string_view body) {
     return echo;
 }
 
+// The comma-separated entries of a header value or an origin list, trimmed.
+std::vector<std::string_view> Entries(std::string_view list) {
+    std::vector<std::string_view> entries;
+    while (!list.empty()) {
+        const auto comma = list.find(',');
+        if (const auto entry = Trim(list.substr(0, comma)); !entry.empty()) {
+            entries.push_back(entry);
+        }
+        list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+    }
+    return entries;
+}
+
+// The address an entry of a forwarding header names: "192.0.2.1", "for=\"[2001:db8::1]:80\"",
+// "192.0.2.1:4711"; empty when it names none ("unknown", an obfuscated name).
+std::string AddressOfEntry(std::string_view entry) {
+    const std::string lower = Lower(entry);
+    if (const auto key = lower.find("for="); key != std::string::npos) {
+        entry = entry.substr(key + 4);
+        entry = Trim(entry.substr(0, entry.find(';')));
+    }
+    if (entry.size() >= 2 && entry.front() == '"' && entry.back() == '"') {
+        entry = entry.substr(1, entry.size() - 2);
+    }
+    if (entry.starts_with('[')) {
+        entry = entry.substr(1, entry.find(']') == std::string_view::npos ? entry.size() : entry.find(']') - 1);
+    } else if (std::count(entry.begin(), entry.end(), ':') == 1) {
+        entry = entry.substr(0, entry.find(':'));  // an IPv4 address with its port
+    }
+    std::string address(entry);
+    return ClassifyAddress(address) == AddressKind::NotAnAddress ? std::string{} : address;
+}
+
+// What a header value holds beyond the entries the judge's front appended to it; the whole
+// value when the front does not add that header.
+std::string_view ProxyPart(std::string_view name, std::string_view value, const JudgeFront& front) {
+    const auto added = std::find_if(front.headers.begin(), front.headers.end(),
+                                    [&](const auto& header) { return header.first == name; });
+    if (added == front.headers.end()) {
+        return value;
+    }
+    auto entries = Entries(value);
+    if (entries.size() <= added->second) {
+        return {};
+    }
+    const auto last = entries[entries.size() - added->second - 1];
+    return value.substr(0, static_cast<std::size_t>(last.data() + last.size() - value.data()));
+}
+
 bool IsAddressChar(char c, bool v6) {
     return std::isdigit(static_cast<unsigned char>(c)) || c == '.' ||
            (v6 && (c == ':' || std::isxdigit(static_cast<unsigned char>(c))));
@@ -188,17 +246,89 @@ bool ContainsAddress(std::string_view text, std::string_view word) {
     return false;
 }
 
+JudgeFront ReadJudgeFront(const JudgeEcho& direct) {
+    JudgeFront front;
+    const std::string token = Lower(TokenHeader);
+    for (const auto& [name, value] : direct.headers) {
+        const std::string lower = Lower(name);
+        if (lower == token) {
+            continue;
+        }
+        const std::size_t count = Entries(value).size();
+        const auto known = std::find_if(front.headers.begin(), front.headers.end(),
+                                        [&](const auto& header) { return header.first == lower; });
+        if (known != front.headers.end()) {
+            known->second += count;
+        } else {
+            front.headers.emplace_back(lower, count);
+        }
+        // We sent no forwarding header: the first entry of one is us as the front saw us.
+        const auto entries = Entries(value);
+        if (Holds(ForwardingHeaders, lower) && !entries.empty()) {
+            if (auto address = AddressOfEntry(entries.front());
+                !address.empty() &&
+                std::find(front.ownAddresses.begin(), front.ownAddresses.end(), address) == front.ownAddresses.end()) {
+                front.ownAddresses.push_back(std::move(address));
+            }
+        }
+    }
+    const auto origin = Entries(direct.remoteAddress);
+    if (front.ownAddresses.empty()) {
+        // No front: the judge saw us.
+        front.originFromEnd = origin.size();
+        if (!origin.empty()) {
+            front.ownAddresses.emplace_back(origin.front());
+        }
+        return front;
+    }
+    front.originFromEnd = 0;  // the origin is the front's own address unless it lists ours
+    for (std::size_t i = 0; i < origin.size(); ++i) {
+        if (std::find(front.ownAddresses.begin(), front.ownAddresses.end(), origin[i]) != front.ownAddresses.end()) {
+            front.originFromEnd = origin.size() - i;
+            break;
+        }
+    }
+    return front;
+}
+
+std::string ExitAddress(const JudgeEcho& echo, const JudgeFront& front) {
+    const auto origin = Entries(echo.remoteAddress);
+    if (front.originFromEnd > 0 && origin.size() >= front.originFromEnd) {
+        return std::string(origin[origin.size() - front.originFromEnd]);
+    }
+    for (const auto& [name, added] : front.headers) {
+        if (!Holds(ForwardingHeaders, name) || added == 0) {
+            continue;
+        }
+        for (const auto& [echoed, value] : echo.headers) {
+            const auto entries = Entries(value);
+            if (Lower(echoed) == name && entries.size() >= added) {
+                return AddressOfEntry(entries[entries.size() - added]);
+            }
+        }
+    }
+    return origin.empty() ? std::string{} : std::string(origin.back());
+}
+
 AnonymityFinding JudgeAnonymity(const JudgeEcho& echo, std::string_view body,
-                                const std::vector<std::string>& ownAddresses) {
+                                const std::vector<std::string>& ownAddresses, const JudgeFront& front) {
+    // Each header as the proxy left it: without what the judge's front appended.
+    std::vector<std::pair<std::string_view, std::string_view>> headers;
+    for (const auto& [name, value] : echo.headers) {
+        const auto part = ProxyPart(Lower(name), value, front);
+        if (!part.empty() || !front.Adds(Lower(name))) {
+            headers.emplace_back(name, part);
+        }
+    }
     for (const auto& own : ownAddresses) {
         if (ContainsAddress(echo.remoteAddress, own)) {
             return {Anonymity::Transparent, "origin"};
         }
-        for (const auto& [name, value] : echo.headers) {
+        for (const auto& [name, value] : headers) {
             // Host names the judge, which may well be one of our own addresses. A line without a
             // name ("HTTP_ = ...") is no header to blame; its text is searched with the body's.
             if (!name.empty() && Lower(name) != "host" && ContainsAddress(value, own)) {
-                return {Anonymity::Transparent, name};
+                return {Anonymity::Transparent, std::string(name)};
             }
         }
     }
@@ -221,17 +351,27 @@ AnonymityFinding JudgeAnonymity(const JudgeEcho& echo, std::string_view body,
             return {Anonymity::Transparent, "body"};
         }
     }
-    for (const auto& [name, value] : echo.headers) {
+    for (const auto& [name, value] : headers) {
         const std::string lower = Lower(name);
         if (lower == Lower(TokenHeader)) {
             continue;
         }
-        if (lower.find("proxy") != std::string::npos ||
-            std::find(ProxyHeaders.begin(), ProxyHeaders.end(), lower) != ProxyHeaders.end()) {
-            return {Anonymity::Anonymous, name};
+        if (lower.find("proxy") != std::string::npos || Holds(ForwardingHeaders, lower) ||
+            Holds(OtherProxyHeaders, lower)) {
+            return {Anonymity::Anonymous, std::string(name)};
         }
     }
     return {Anonymity::Elite, {}};
+}
+
+std::vector<std::string> OwnAddressesSeenBy(std::string_view proxyHost, const std::vector<std::string>& ownAddresses) {
+    if (ClassifyAddress(proxyHost) != AddressKind::Public) {
+        return ownAddresses;
+    }
+    std::vector<std::string> seen;
+    std::copy_if(ownAddresses.begin(), ownAddresses.end(), std::back_inserter(seen),
+                 [](const std::string& address) { return ClassifyAddress(address) == AddressKind::Public; });
+    return seen;
 }
 
 std::string WriteJudgeAnswer(std::string_view remoteAddress, std::string_view target,

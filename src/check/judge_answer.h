@@ -3,6 +3,7 @@
 // and the environment listings of common judges ("REMOTE_ADDR = ...", "HTTP_VIA = ...").
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,10 +48,42 @@ struct AnonymityFinding {
     std::string header;  // the header (or "body") that decided, empty for elite
 };
 
+// What a judge's answer to our own direct request shows about the judge. A judge behind a front
+// (a CDN, a load balancer, a reverse proxy) echoes the headers the front added: they are the
+// judge's own, and the forwarding ones among them name us.
+struct JudgeFront {
+    // Every header of the direct answer but our token, by lower-case name, with the number of
+    // comma-separated entries it held: what the front adds (or appends) to every request.
+    std::vector<std::pair<std::string, std::size_t>> headers;
+    // Where our address stood in the direct answer's origin list, counted from its end (1: the
+    // last); 0 when the origin did not list us (our own judge behind a front sees the front).
+    std::size_t originFromEnd = 1;
+    // Our address as the judge saw it: the first entry of the origin or of a forwarding header.
+    std::vector<std::string> ownAddresses;
+
+    [[nodiscard]] bool Adds(std::string_view lowerName) const {
+        return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return h.first == lowerName; });
+    }
+};
+
+// Reads the judge's answer to a direct request (the token verified).
+[[nodiscard]] JudgeFront ReadJudgeFront(const JudgeEcho& direct);
+
+// The address a request reached the judge from, through a proxy: the hop the judge's front saw,
+// not the first entry of a chain (which a transparent proxy fills with our own address).
+[[nodiscard]] std::string ExitAddress(const JudgeEcho& echo, const JudgeFront& front);
+
 // Judges a plain-http echo: our addresses anywhere in the headers or body make it transparent, a
 // proxy header makes it anonymous. Addresses match as whole tokens ("10.0.0.1" not in "10.0.0.12").
+// What the judge's front adds to every request (front, from its direct answer) never counts.
 [[nodiscard]] AnonymityFinding JudgeAnonymity(const JudgeEcho& echo, std::string_view body,
-                                              const std::vector<std::string>& ownAddresses);
+                                              const std::vector<std::string>& ownAddresses,
+                                              const JudgeFront& front = {});
+
+// Those of our addresses that a proxy at proxyHost can know: a public proxy never sees a private,
+// unique-local or link-local address of ours (172.17.0.1 is on every Docker host), a private one can.
+[[nodiscard]] std::vector<std::string> OwnAddressesSeenBy(std::string_view proxyHost,
+                                                          const std::vector<std::string>& ownAddresses);
 
 // Our own judge's answer for one request: JSON with origin, url, headers and a digest over them.
 [[nodiscard]] std::string WriteJudgeAnswer(std::string_view remoteAddress, std::string_view target,

@@ -95,7 +95,7 @@ void SortFastestFirst(std::vector<CheckResult>& results) {
 
 std::string CsvHeader() {
     return "address,port,status,latency_ms,anonymity,protocols,country,exit_address,exit_country,revealing_header,"
-           "connect_ms,proxy_handshake_ms,tls_ms,first_byte_ms,detail\r\n";
+           "connect_ms,proxy_handshake_ms,tls_ms,first_byte_ms,detail,tampered\r\n";
 }
 
 std::string CsvRow(const CheckResult& r) {
@@ -105,7 +105,7 @@ std::string CsvRow(const CheckResult& r) {
           std::string(AnonymityName(r.anonymity)), CsvField(ProtocolNames(r.protocols)), CsvField(r.country),
           CsvField(r.exitAddress), CsvField(r.exitCountry), CsvField(r.revealingHeader), Number(r.timings.connectMs),
           Number(r.timings.proxyHandshakeMs), Number(r.timings.tlsMs), Number(r.timings.firstByteMs),
-          CsvField(r.detail)}) {
+          CsvField(r.detail), CsvField(ProtocolNames(r.tampered))}) {
         row += row.empty() ? "" : ",";
         row += field;
     }
@@ -145,6 +145,7 @@ bool WriteResults(std::ostream& out, OutputFormat format, const std::vector<Chec
                                      {"latency_ms", ms(LatencyMs(r))},
                                      {"anonymity", AnonymityName(r.anonymity)},
                                      {"protocols", ProtocolNames(r.protocols)},
+                                     {"tampered", ProtocolNames(r.tampered)},
                                      {"country", r.country},
                                      {"exit_address", r.exitAddress},
                                      {"exit_differs", r.exitDiffers},

@@ -68,10 +68,14 @@ bool SaveAtomically(const std::filesystem::path& file, const std::function<bool(
 std::string Summary(const std::vector<Check::CheckResult>& results) {
     std::map<Check::Outcome, std::size_t> outcomes;
     std::map<Check::Anonymity, std::size_t> classes;
+    std::size_t workingTampered = 0;  // working over one protocol, tampering with another
+    Check::ProtocolSet tamperedWith = 0;
     for (const auto& result : results) {
         ++outcomes[result.outcome];
         if (result.outcome == Check::Outcome::Working) {
             ++classes[result.anonymity];
+            workingTampered += result.tampered != 0 ? 1 : 0;
+            tamperedWith |= result.tampered;
         }
     }
     std::string text =
@@ -80,6 +84,10 @@ std::string Summary(const std::vector<Check::CheckResult>& results) {
         text += " (" + std::to_string(classes[Check::Anonymity::Elite]) + " elite, " +
                 std::to_string(classes[Check::Anonymity::Anonymous]) + " anonymous, " +
                 std::to_string(classes[Check::Anonymity::Transparent]) + " transparent)";
+    }
+    if (workingTampered > 0) {
+        text += ", " + std::to_string(workingTampered) + " working but tampering with " +
+                Check::ProtocolNames(tamperedWith);
     }
     for (const auto& [outcome, count] : outcomes) {
         if (outcome != Check::Outcome::Working) {

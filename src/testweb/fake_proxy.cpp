@@ -107,7 +107,7 @@ std::string Lower(std::string_view text) {
 std::string_view ProxyPartName(ProxyPart part) {
     static constexpr std::array Names{"elite",          "anonymous",     "transparent", "body-rewriter",
                                       "token-dropper",  "black-hole",    "slow-drip",   "huge-body",
-                                      "garbage-status", "auth-required", "redirect"};
+                                      "garbage-status", "auth-required", "redirect",    "interceptor"};
     return Names[static_cast<std::size_t>(part)];
 }
 
@@ -264,8 +264,11 @@ void FakeProxy::Forward(int client, const std::string& head, const std::string& 
     std::string host;
     std::uint16_t port = 0;
     if (method == "CONNECT") {
-        const int server =
-            SplitHostPort(target, host, port) ? ConnectLoopback(host, port, m_options.outgoingAddress) : -1;
+        const bool split = SplitHostPort(target, host, port);
+        if (split && m_options.part == ProxyPart::Interceptor) {
+            port = m_options.interceptPort;
+        }
+        const int server = split ? ConnectLoopback(host, port, m_options.outgoingAddress) : -1;
         if (server < 0) {
             SendAll(client, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n");
             return;

@@ -27,6 +27,7 @@ enum class ProxyPart {
     GarbageStatus,  // a line that is not HTTP
     AuthRequired,   // 407
     Redirect,       // 302 to elsewhere
+    Interceptor,    // forwards plain http as Elite; tunnels every CONNECT to interceptPort instead
 };
 
 [[nodiscard]] std::string_view ProxyPartName(ProxyPart part);
@@ -36,6 +37,8 @@ struct FakeProxyOptions {
     std::string host = "127.0.0.1";
     std::uint16_t port = 0;       // 0: ephemeral
     std::string outgoingAddress;  // local address of the forwarded connection; empty: any
+    std::uint16_t interceptPort =
+        0;  // Interceptor: the loopback port (a server with another certificate) its tunnels reach
 };
 
 class FakeProxy {

@@ -12,9 +12,13 @@
 #include <memory>
 #include <mutex>
 
+#include <sstream>
+
 #include "check/judge_server.h"
+#include "check/result_writer.h"
 #include "proxy_process.h"
 #include "testweb/fake_proxy.h"
+#include "testweb/test_authority.h"
 
 namespace {
 
@@ -191,6 +195,48 @@ TEST_F(CheckerTest, OnlyAnUnansweredConnectIsTriedTwice) {
         EXPECT_EQ(result->outcome, c.outcome) << result->detail;
         EXPECT_EQ(socketsTo[c.port], c.sockets);
     }
+}
+
+// A proxy that forwards plain http cleanly but answers CONNECT with a tunnel to a server of
+// another certificate works over http only; its tampered https shows beside that, in the result and
+// in the outputs that list failures, and a check that asks for https alone finds it tampered.
+TEST_F(CheckerTest, InterceptedHttpsShowsBesideWorkingHttp) {
+    ASSERT_TRUE(judge.Running()) << judge.Error();
+    TestWeb::TestAuthority judgeAuthority({"127.0.0.1"});
+    TestWeb::TestAuthority otherAuthority({"127.0.0.1"});
+    ASSERT_TRUE(judgeAuthority.Ok() && otherAuthority.Ok());
+    Check::JudgeServer tlsJudge(
+        {"127.0.0.1", 0, judgeAuthority.CertFile().string(), judgeAuthority.KeyFile().string(), {}});
+    Check::JudgeServer impostor(
+        {"127.0.0.1", 0, otherAuthority.CertFile().string(), otherAuthority.KeyFile().string(), {}});
+    ASSERT_TRUE(tlsJudge.Running() && impostor.Running());
+    TestWeb::FakeProxy interceptor({ProxyPart::Interceptor, ProxyAddress, 0, ProxyAddress, impostor.Port()});
+    ASSERT_TRUE(interceptor.Running());
+    auto options = LoopbackOptions(judge.Url());
+    options.judges.push_back({tlsJudge.Url(), judgeAuthority.CaFile().string()});
+    const auto http = Check::Bit(Check::Protocol::Http);
+    const auto https = Check::Bit(Check::Protocol::Https);
+    auto results = CheckAll(options, {{ProxyAddress, interceptor.Port(), http | https}});
+    auto httpsOnly = CheckAll(options, {{ProxyAddress, interceptor.Port(), https}});
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_EQ(httpsOnly.size(), 1u);
+
+    const auto& both = results[0];
+    EXPECT_EQ(both.outcome, Outcome::Working);
+    EXPECT_EQ(both.protocols, http);
+    EXPECT_EQ(both.tampered, https);
+    EXPECT_NE(both.detail.find("https tampered"), std::string::npos) << both.detail;
+    EXPECT_EQ(httpsOnly[0].outcome, Outcome::Tampered);
+    EXPECT_EQ(httpsOnly[0].protocols, 0);
+    EXPECT_EQ(httpsOnly[0].tampered, https);
+
+    std::ostringstream csv;
+    ASSERT_TRUE(Check::WriteResults(csv, Check::OutputFormat::Csv, results));
+    EXPECT_NE(csv.str().find("detail,tampered\r\n"), std::string::npos) << csv.str();
+    EXPECT_TRUE(csv.str().ends_with(",https\r\n")) << csv.str();
+    std::ostringstream json;
+    ASSERT_TRUE(Check::WriteResults(json, Check::OutputFormat::Json, results));
+    EXPECT_NE(json.str().find("\"tampered\": \"https\""), std::string::npos) << json.str();
 }
 
 }  // namespace

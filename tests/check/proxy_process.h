@@ -14,10 +14,13 @@
 
 namespace CheckTest {
 
+// Whether the machine has the IPv6 loopback address ::1 to listen on.
+bool HasIpv6Loopback();
+
 // The program's full path when it is installed (in PATH or an sbin folder), else nothing.
 std::optional<std::string> FindProgram(const std::string& name);
 
-// A port on `host` that nothing listens on right now.
+// A port on `host` (IPv4 or IPv6) that nothing listens on right now.
 std::uint16_t FreePort(const std::string& host);
 
 // A folder under the temporary directory, removed with everything in it at the end. Open to

@@ -111,6 +111,13 @@ TEST(JudgeAnswer, AnonymityClassesAndTheHeaderThatDecided) {
          {{"Forwarded", "for=\"[2001:db8::10]\""}},
          Anonymity::Transparent,
          "Forwarded"},
+        {"X-Forwarded", "198.51.100.5", {{"X-Forwarded", "for=unknown"}}, Anonymity::Anonymous, "X-Forwarded"},
+        {"Forwarded-For", "198.51.100.5", {{"Forwarded-For", "unknown"}}, Anonymity::Anonymous, "Forwarded-For"},
+        {"X-Cluster-Client-IP",
+         "198.51.100.5",
+         {{"X-Cluster-Client-IP", "10.1.2.3"}},
+         Anonymity::Anonymous,
+         "X-Cluster-Client-IP"},
         {"origin is us", "192.0.2.10", {}, Anonymity::Transparent, "origin"},
         {"a longer address holding ours", "198.51.100.5", {{"X-Client", "192.0.2.101"}}, Anonymity::Elite, ""},
         {"a judge on one of our addresses", "198.51.100.5", {{"Host", "192.0.2.10:8080"}}, Anonymity::Elite, ""},
@@ -132,6 +139,126 @@ TEST(JudgeAnswer, AnonymityClassesAndTheHeaderThatDecided) {
     const auto finding = Check::JudgeAnonymity(*echo, body, own);
     EXPECT_EQ(finding.anonymity, Anonymity::Transparent);
     EXPECT_EQ(finding.header, "body");
+}
+
+// A judge behind a front (CDN, load balancer, reverse proxy): what the front adds to every request
+// shows in our direct request's echo, and never counts against a proxy.
+TEST(JudgeAnswer, WhatAFrontAddsIsTheJudgesOwn) {
+    using Headers = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        const char* name;
+        std::string directOrigin;  // our own request, straight to the judge
+        Headers directHeaders;
+        std::string origin;  // a request through a proxy whose exit is 198.51.100.5
+        Headers headers;
+        Anonymity anonymity;
+        const char* header;
+    };
+    const std::string exit = "198.51.100.5";
+    // Our judge behind a front sees the front (203.0.113.9); the front names the client.
+    const Headers frontOfOurs = {{"X-Forwarded-For", "192.0.2.10"}, {"X-Real-IP", "192.0.2.10"}};
+    const Case cases[] = {
+        {"no front, elite", "192.0.2.10", {}, exit, {}, Anonymity::Elite, ""},
+        {"no front, transparent",
+         "192.0.2.10",
+         {},
+         exit,
+         {{"X-Forwarded-For", "192.0.2.10"}},
+         Anonymity::Transparent,
+         "X-Forwarded-For"},
+        {"our judge behind a front, elite",
+         "203.0.113.9",
+         frontOfOurs,
+         "203.0.113.9",
+         {{"X-Forwarded-For", exit}, {"X-Real-IP", exit}},
+         Anonymity::Elite,
+         ""},
+        {"our judge behind a front, anonymous",
+         "203.0.113.9",
+         frontOfOurs,
+         "203.0.113.9",
+         {{"X-Forwarded-For", "unknown, " + exit}, {"X-Real-IP", exit}},
+         Anonymity::Anonymous,
+         "X-Forwarded-For"},
+        {"our judge behind a front, Via",
+         "203.0.113.9",
+         frontOfOurs,
+         "203.0.113.9",
+         {{"X-Forwarded-For", exit}, {"Via", "1.1 squid"}},
+         Anonymity::Anonymous,
+         "Via"},
+        {"our judge behind a front, transparent",
+         "203.0.113.9",
+         frontOfOurs,
+         "203.0.113.9",
+         {{"X-Forwarded-For", "192.0.2.10, " + exit}, {"X-Real-IP", exit}},
+         Anonymity::Transparent,
+         "X-Forwarded-For"},
+        {"an echo judge that takes its origin from the front, elite",
+         "192.0.2.10",
+         {{"X-Forwarded-For", "192.0.2.10"}, {"X-Forwarded-Proto", "http"}},
+         exit,
+         {{"X-Forwarded-For", exit}, {"X-Forwarded-Proto", "http"}},
+         Anonymity::Elite,
+         ""},
+        {"an echo judge that takes its origin from the front, transparent",
+         "192.0.2.10",
+         {{"X-Forwarded-For", "192.0.2.10"}},
+         "192.0.2.10, " + exit,
+         {{"X-Forwarded-For", "192.0.2.10, " + exit}},
+         Anonymity::Transparent,
+         "origin"},
+        {"two fronts, elite",
+         "192.0.2.10, 203.0.113.9",
+         {{"X-Forwarded-For", "192.0.2.10, 203.0.113.9"}},
+         exit + ", 203.0.113.9",
+         {{"X-Forwarded-For", exit + ", 203.0.113.9"}},
+         Anonymity::Elite,
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Check::JudgeEcho direct;
+        direct.remoteAddress = c.directOrigin;
+        direct.headers = c.directHeaders;
+        direct.headers.emplace_back("Host", "judge.example");
+        direct.headers.emplace_back("X-Harvora-Token", Token);
+        const auto front = Check::ReadJudgeFront(direct);
+        EXPECT_EQ(front.ownAddresses, std::vector<std::string>{"192.0.2.10"});
+        Check::JudgeEcho echo;
+        echo.remoteAddress = c.origin;
+        echo.headers = c.headers;
+        echo.headers.emplace_back("Host", "judge.example");
+        const auto finding = Check::JudgeAnonymity(echo, "", front.ownAddresses, front);
+        EXPECT_EQ(finding.anonymity, c.anonymity);
+        EXPECT_EQ(finding.header, c.header);
+        EXPECT_EQ(Check::ExitAddress(echo, front), exit);
+    }
+}
+
+TEST(JudgeAnswer, OnlyAPrivateProxySeesOurPrivateAddresses) {
+    const std::vector<std::string> own = {"192.0.2.10", "93.184.216.34", "172.17.0.1",
+                                          "fd00::5",    "fe80::1",       "10.0.0.7"};
+    struct Case {
+        const char* proxy;
+        std::vector<std::string> seen;
+    };
+    const Case cases[] = {
+        {"8.8.4.4", {"93.184.216.34"}},
+        {"2a00:1450::1", {"93.184.216.34"}},
+        {"10.0.0.1", own},
+        {"127.0.0.3", own},
+        {"fd00::1", own},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Check::OwnAddressesSeenBy(c.proxy, own), c.seen) << c.proxy;
+    }
+    // A public proxy that passes on a Docker bridge address of ours has not shown us.
+    Check::JudgeEcho echo;
+    echo.remoteAddress = "8.8.4.4";
+    echo.headers = {{"X-Forwarded-For", "172.17.0.1"}};
+    EXPECT_EQ(Check::JudgeAnonymity(echo, "", Check::OwnAddressesSeenBy("8.8.4.4", own)).anonymity,
+              Anonymity::Anonymous);
 }
 
 TEST(GeoTable, RangesOfBothFamilies) {
