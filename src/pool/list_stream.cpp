@@ -31,7 +31,7 @@ constexpr std::size_t BatchTextBytes = 256 * 1024;
 constexpr std::string_view ProxyRowView::*const TextFields[] = {
     &ProxyRowView::address,   &ProxyRowView::protocol,  &ProxyRowView::state,           &ProxyRowView::outcome,
     &ProxyRowView::protocols, &ProxyRowView::anonymity, &ProxyRowView::anonymityHeader, &ProxyRowView::exitAddress,
-    &ProxyRowView::country,   &ProxyRowView::sources};
+    &ProxyRowView::country,   &ProxyRowView::sources,   &ProxyRowView::tampered};
 
 // Rows as views into the batch's own text, which never grows while it holds rows, so no view moves.
 // Copying a row is a few short copies into one buffer: nothing is allocated once warm.

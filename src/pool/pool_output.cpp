@@ -126,7 +126,7 @@ void RowWriter::Begin(std::string& out) {
     if (m_format == OutputFormat::Csv) {
         out +=
             "address,state,latency_ms,anonymity,anonymity_header,protocols,country,exit_address,outcome,last_check,"
-            "first_seen,last_seen,times_seen,sources,new\n";
+            "first_seen,last_seen,times_seen,sources,new,tampered\n";
     } else if (m_format == OutputFormat::Json) {
         out += '[';
     }
@@ -169,7 +169,9 @@ void RowWriter::Row(const ProxyRowView& row, std::string& out) {
             AppendNumber(row.timesSeen, out);
             out += ',';
             CsvField(row.sources, out);
-            out += row.isNew ? ",1\n" : ",0\n";
+            out += row.isNew ? ",1," : ",0,";
+            CsvField(row.tampered, out);
+            out += '\n';
             break;
         }
         case OutputFormat::Json:
@@ -204,6 +206,8 @@ void RowWriter::Row(const ProxyRowView& row, std::string& out) {
             JsonList(row.sources, out);
             out += ",\"state\":";
             JsonString(row.state, out);
+            out += ",\"tampered\":";
+            JsonList(row.tampered, out);
             out += ",\"times_seen\":";
             AppendNumber(row.timesSeen, out);
             out += '}';

@@ -94,6 +94,18 @@ CREATE INDEX proxy_working ON proxy(
     WHERE alive = 1;
 )sql";
 
+// Version 4 keeps the protocols a check found tampered with (a CONNECT tunnel to another
+// certificate) beside those that worked; the working set's index holds it like every listed field.
+const char* const SchemaV4 = R"sql(
+ALTER TABLE proxy ADD COLUMN tampered TEXT;
+ALTER TABLE check_result ADD COLUMN tampered TEXT;
+DROP INDEX proxy_working;
+CREATE INDEX proxy_working ON proxy(
+    latency_ms, id, address, protocol, first_seen, last_seen, times_seen, alive, check_count, last_check, outcome,
+    protocols, anonymity, anonymity_header, exit_address, country, first_harvest, last_harvest, tampered)
+    WHERE alive = 1;
+)sql";
+
 std::string Describe(const std::filesystem::path& file, const SqlStatus& status) {
     return file.string() + ": " + status.message;
 }
@@ -151,7 +163,7 @@ bool SplitAddress(std::string_view address, Check::CheckResult& result) {
 }
 
 const std::vector<const char*>& Migrations() {
-    static const std::vector<const char*> migrations{SchemaV1, SchemaV2, SchemaV3};
+    static const std::vector<const char*> migrations{SchemaV1, SchemaV2, SchemaV3, SchemaV4};
     return migrations;
 }
 
@@ -214,6 +226,7 @@ std::optional<std::string> PoolStore::Prepare() {
         return name + ": could not set the busy time-out";
     }
     if (version >= OldestReadableVersion && m_db.ReadOnly()) {
+        m_version = version;
         return std::nullopt;  // readable as it is; every write will say the file is read-only
     }
     // WAL lets readers (serve, pool list) go on while a harvest writes, and a crash leaves at most
@@ -507,7 +520,8 @@ SqlStatus PoolStore::RecordCheck(const CheckRecord& check) {
             anonymity_header = CASE WHEN ?9 THEN ?12 ELSE anonymity_header END,
             latency_ms = CASE WHEN ?9 THEN ?13 ELSE latency_ms END,
             exit_address = CASE WHEN ?9 THEN ?14 ELSE exit_address END,
-            country = CASE WHEN ?15 <> '' THEN ?15 ELSE country END
+            country = CASE WHEN ?15 <> '' THEN ?15 ELSE country END,
+            tampered = ?16
         WHERE id = ?1)sql",
                           update);
     if (!status.Ok()) {
@@ -528,6 +542,8 @@ SqlStatus PoolStore::RecordCheck(const CheckRecord& check) {
     BindTiming(update, 13, result.timings.totalMs);
     update.Bind(14, result.exitAddress);
     update.Bind(15, result.country);
+    const std::string tampered = Check::ProtocolNames(result.tampered);
+    update.Bind(16, tampered);
     if (const int code = update.Step(); code != SQLITE_DONE) {
         return m_db.LastError(code);
     }
@@ -535,8 +551,8 @@ SqlStatus PoolStore::RecordCheck(const CheckRecord& check) {
     Statement insert;
     status = m_db.Prepare(R"sql(
         INSERT INTO check_result(proxy_id, checked_at, outcome, protocols, anonymity, anonymity_header, connect_ms,
-            handshake_ms, tls_ms, first_byte_ms, total_ms, exit_address, country)
-        VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13))sql",
+            handshake_ms, tls_ms, first_byte_ms, total_ms, exit_address, country, tampered)
+        VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14))sql",
                           insert);
     if (!status.Ok()) {
         return status;
@@ -554,6 +570,7 @@ SqlStatus PoolStore::RecordCheck(const CheckRecord& check) {
     BindTiming(insert, 11, result.timings.totalMs);
     insert.Bind(12, result.exitAddress);
     insert.Bind(13, result.country);
+    insert.Bind(14, tampered);
     if (const int code = insert.Step(); code != SQLITE_DONE) {
         return m_db.LastError(code);
     }
@@ -626,11 +643,12 @@ SqlStatus PoolStore::List(const ListQuery& query, UnixTime now, const std::funct
     std::string rowSources;
     for (const std::string& pass : passes) {
         Statement statement;
-        std::string sql = everyField ? R"sql(
+        // A read-only file of an older version has no tampered column: nothing was found tampered.
+        std::string sql = everyField ? std::string(R"sql(
             SELECT p.address, p.id, p.protocol, p.first_seen, p.last_seen, p.times_seen, p.alive, p.check_count,
                 p.last_check, p.outcome, p.protocols, p.anonymity, p.anonymity_header, p.latency_ms,
-                p.exit_address, p.country, p.first_harvest
-            FROM proxy p)sql"
+                p.exit_address, p.country, p.first_harvest, )sql") +
+                                           (m_version >= 4 ? "p.tampered" : "NULL") + " FROM proxy p"
                                      : "SELECT p.address FROM proxy p";
         sql += pass;
         if (query.limit > 0) {
@@ -665,6 +683,7 @@ SqlStatus PoolStore::List(const ListQuery& query, UnixTime now, const std::funct
                 row.country = statement.Text(15);
                 const std::int64_t firstHarvest = statement.Int(16);
                 row.isNew = firstHarvest != 0 && firstHarvest == latestHarvest;
+                row.tampered = statement.Text(17);
                 rowSources.clear();
                 if (status = sources.Append(statement.Int(1), rowSources); !status.Ok()) {
                     return status;

@@ -26,7 +26,7 @@ using UnixTime = std::int64_t;
 [[nodiscard]] UnixTime Now();
 
 // The schema this build writes; files of an older one are upgraded when opened for writing.
-constexpr int SchemaVersion = 3;
+constexpr int SchemaVersion = 4;
 
 // $XDG_DATA_HOME/harvora/pool.sqlite, or ~/.local/share/harvora/pool.sqlite.
 [[nodiscard]] std::filesystem::path DefaultPoolPath();
@@ -90,6 +90,7 @@ struct BasicProxyRow {
     Text state;  // "working", "failing" or "unchecked"
     UnixTime lastCheck = 0;
     Text outcome, protocols, anonymity, anonymityHeader, exitAddress, country;
+    Text tampered;  // protocols the latest check found tampered with ("https"), working or not
     std::int64_t latencyMs = -1;
     Text sources;        // comma-separated
     bool isNew = false;  // first listed by the latest harvest
@@ -110,6 +111,7 @@ struct BasicProxyRow {
                 Other(anonymityHeader),
                 Other(exitAddress),
                 Other(country),
+                Other(tampered),
                 latencyMs,
                 Other(sources),
                 isNew};
@@ -193,6 +195,7 @@ private:
 
     std::filesystem::path m_file;
     Database m_db;
+    std::int64_t m_version = SchemaVersion;           // below it only for a read-only file of an older version
     std::map<std::string, std::int64_t> m_sourceIds;  // cache of the source table
 };
 

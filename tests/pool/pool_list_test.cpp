@@ -44,7 +44,8 @@ nlohmann::json Parsed(const Pool::ProxyRow& row) {
             {"last_seen", text(Pool::IsoTime(row.lastSeen))},
             {"times_seen", row.timesSeen},
             {"sources", list(row.sources)},
-            {"new", row.isNew}};
+            {"new", row.isNew},
+            {"tampered", list(row.tampered)}};
 }
 
 std::string Written(Pool::OutputFormat format, const std::vector<Pool::ProxyRow>& rows) {
@@ -90,23 +91,29 @@ TEST(PoolRows, EveryFieldSurvivesEachFormat) {
     unchecked.timesSeen = 1;
     unchecked.firstSeen = unchecked.lastSeen = Day1;
     unchecked.isNew = true;
+    Pool::ProxyRow intercepted = Row("1.2.3.4:80", "Via", "site 1", 120);
+    intercepted.protocols = "http";
+    intercepted.tampered = "https";
     const Case cases[] = {
         {"plain", Row("1.2.3.4:80", "Via", "site 1,mylist", 120),
          "Via,\"http,https\",DE,198.51.100.7,working,2027-01-15T08:02:00Z,2027-01-15T08:00:00Z,"
-         "2027-01-15T08:01:00Z,2,\"site 1,mylist\",0"},
+         "2027-01-15T08:01:00Z,2,\"site 1,mylist\",0,"},
         {"quotes and backslashes", Row("1.2.3.4:80", "X-\"a\"\\b", "a \"b\"", 0),
          "\"X-\"\"a\"\"\\b\",\"http,https\",DE,198.51.100.7,working,2027-01-15T08:02:00Z,2027-01-15T08:00:00Z,"
-         "2027-01-15T08:01:00Z,2,\"a \"\"b\"\"\",0"},
+         "2027-01-15T08:01:00Z,2,\"a \"\"b\"\"\",0,"},
         {"control characters and line ends", Row("1.2.3.4:80", "a\nb\r\x01\t", "", 5),
          "\"a\nb\r\x01\t\",\"http,https\",DE,198.51.100.7,working,2027-01-15T08:02:00Z,2027-01-15T08:00:00Z,"
-         "2027-01-15T08:01:00Z,2,,0"},
+         "2027-01-15T08:01:00Z,2,,0,"},
         {"UTF-8 and DEL", Row("1.2.3.4:80", "Zürich \u2028 \x7f", "ソース", 5),
          "Zürich \u2028 \x7f,\"http,https\",DE,198.51.100.7,working,2027-01-15T08:02:00Z,2027-01-15T08:00:00Z,"
-         "2027-01-15T08:01:00Z,2,ソース,0"},
+         "2027-01-15T08:01:00Z,2,ソース,0,"},
         {"empty parts of a list", Row("1.2.3.4:80", "", ",a,,b,", -1),
          ",\"http,https\",DE,198.51.100.7,working,2027-01-15T08:02:00Z,2027-01-15T08:00:00Z,"
-         "2027-01-15T08:01:00Z,2,\",a,,b,\",0"},
-        {"never checked", unchecked, ",,,,,,2027-01-15T08:00:00Z,2027-01-15T08:00:00Z,1,,1"},
+         "2027-01-15T08:01:00Z,2,\",a,,b,\",0,"},
+        {"never checked", unchecked, ",,,,,,2027-01-15T08:00:00Z,2027-01-15T08:00:00Z,1,,1,"},
+        {"https tampered with", intercepted,
+         "Via,http,DE,198.51.100.7,working,2027-01-15T08:02:00Z,2027-01-15T08:00:00Z,2027-01-15T08:01:00Z,2,"
+         "site 1,0,https"},
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);

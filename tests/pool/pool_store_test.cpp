@@ -268,6 +268,25 @@ TEST_F(CheckedPool, AFailedCheckKeepsTheLastWorkingDetails) {
     EXPECT_EQ(RowOf(*store, "10.0.0.0:8080").latencyMs, 80);
 }
 
+// A proxy that works over http and tampers with https (a tunnel to another certificate): the pool
+// keeps the tampered protocol beside the working one, and a filter for https never passes it.
+TEST_F(CheckedPool, ATamperedProtocolIsKeptAndNeverPassesItsFilter) {
+    Pool::CheckRecord intercepting = Working("10.0.0.6:8080", Day2, 60, Elite, "DE");
+    intercepting.result.tampered = Check::Bit(Check::Protocol::Https);
+    ASSERT_TRUE(store->RecordChecks({intercepting}).Ok());
+    const Pool::ProxyRow row = RowOf(*store, "10.0.0.6:8080");
+    EXPECT_EQ(row.state, "working");
+    EXPECT_EQ(row.protocols, "http");
+    EXPECT_EQ(row.tampered, "https");
+    EXPECT_EQ(store->Db().QueryInt("SELECT count(*) FROM check_result WHERE tampered = 'https'"), 1);
+    Pool::ListQuery https;
+    ASSERT_FALSE(Pool::ApplyFilter("protocol", "https", https));
+    EXPECT_EQ(Addresses(*store, https), std::vector<std::string>{"10.0.0.1:8080"});
+    // A later clean check clears it.
+    ASSERT_TRUE(store->RecordChecks({Working("10.0.0.6:8080", Day2 + 60, 60, Elite, "DE")}).Ok());
+    EXPECT_EQ(RowOf(*store, "10.0.0.6:8080").tampered, "");
+}
+
 TEST_F(CheckedPool, StatsCountStatesAndEachSourcesShareOfWorkingProxies) {
     ASSERT_TRUE(store->RecordHarvest({{"10.0.0.0:8080", "http", {"other"}}, {"9.9.9.9:80", "http", {"other"}}}, Day2)
                     .error.empty());
@@ -330,7 +349,7 @@ TEST_F(CheckedPool, OutputFormats) {
     const std::string csv = render(Pool::OutputFormat::Csv);
     EXPECT_EQ(csv.substr(0, csv.find('\n')),
               "address,state,latency_ms,anonymity,anonymity_header,protocols,country,exit_address,outcome,"
-              "last_check,first_seen,last_seen,times_seen,sources,new");
+              "last_check,first_seen,last_seen,times_seen,sources,new,tampered");
     EXPECT_NE(csv.find("10.0.0.1:8080,working,900,anonymous,Via,\"http,https\",US,"), std::string::npos) << csv;
     const auto json = nlohmann::json::parse(render(Pool::OutputFormat::Json));
     ASSERT_EQ(json.size(), 4u);
@@ -381,6 +400,13 @@ TEST_F(PoolFolder, AnOlderFileIsUpgradedKeepingItsProxies) {
          "('7.7.7.7:80', 1800000000, 1800000000, 3, 1, 1, 0, 0, NULL, NULL, NULL, NULL, NULL, NULL),"
          "('8.8.8.8:80', 1800000000, 1800000000, 1, 1, 1, 1, 1, 1800000100, 'working', 'http', 'elite', 40, 'NL')",
          "8.8.8.8:80"},
+        // Version 4 adds what a check found tampered with, in the working set's index too.
+        {3,
+         "INSERT INTO proxy(address, first_seen, last_seen, times_seen, first_harvest, last_harvest, check_count, "
+         "alive, last_check, outcome, protocols, anonymity, latency_ms, country) VALUES"
+         "('7.7.7.7:80', 1800000000, 1800000000, 3, 1, 1, 0, 0, NULL, NULL, NULL, NULL, NULL, NULL),"
+         "('8.8.8.8:80', 1800000000, 1800000000, 1, 1, 1, 1, 1, 1800000100, 'working', 'http', 'elite', 40, 'NL')",
+         "8.8.8.8:80"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("version " + std::to_string(c.version));
@@ -406,8 +432,11 @@ TEST_F(PoolFolder, AnOlderFileIsUpgradedKeepingItsProxies) {
             EXPECT_EQ(Addresses(*store, alive), std::vector<std::string>{c.workingAddress});
             EXPECT_EQ(RowOf(*store, c.workingAddress).latencyMs, 40);
         }
-        ASSERT_TRUE(store->RecordChecks({Working("7.7.7.7:80", Day2, 100, Elite, "NL")}).Ok());
+        Pool::CheckRecord check = Working("7.7.7.7:80", Day2, 100, Elite, "NL");
+        check.result.tampered = Check::Bit(Check::Protocol::Https);
+        ASSERT_TRUE(store->RecordChecks({check}).Ok());
         EXPECT_EQ(RowOf(*store, "7.7.7.7:80").state, "working");
+        EXPECT_EQ(RowOf(*store, "7.7.7.7:80").tampered, "https");
         EXPECT_EQ(Addresses(*store, alive).front(), c.workingAddress ? c.workingAddress : "7.7.7.7:80");
     }
 }
