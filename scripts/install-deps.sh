@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-svg-dev fonts-dejavu-core
   clang libclang-rt-14-dev clang-format-16
+  libboost1.81-dev wrk
   nlohmann-json3-dev libsqlite3-dev sqlite3 libssl-dev qt6-charts-dev libqt6opengl6-dev ca-certificates openssl
   tinyproxy squid microsocks dante-server tor-geoipdb
   help2man dpkg-dev file lintian desktop-file-utils appstream
