@@ -83,7 +83,8 @@ int Rank(Outcome outcome) {
 struct Attempt {
     Outcome outcome = Outcome::Refused;
     std::string judge;
-    JudgeFront front;  // what the judge's front adds, from its direct answer
+    // What the judge's front adds, from its direct answer: shared with the judge, one per probe.
+    std::shared_ptr<const JudgeFront> front;
     std::string detail;
     Timings timings;
     std::optional<JudgeEcho> echo;
@@ -371,7 +372,7 @@ private:
         Judge judge;
         bool alive = true;
         bool signs = false;
-        JudgeFront front;
+        std::shared_ptr<const JudgeFront> front = std::make_shared<JudgeFront>();
     };
 
     std::unique_ptr<Transfer> MakeTransfer(std::size_t proxy, Protocol protocol, std::size_t judge, int attempt);
@@ -482,7 +483,7 @@ std::optional<std::size_t> Run::JudgeFor(Protocol protocol) const {
 
 void Run::VerifyJudges(RunSummary& summary) {
     for (const Judge& judge : m_options.judges) {
-        m_judges.push_back({judge, false, false, {}});
+        m_judges.push_back({judge, false, false, std::make_shared<JudgeFront>()});
     }
     // Every judge is asked at once, straight, with a token of its own.
     for (std::size_t i = 0; i < m_judges.size(); ++i) {
@@ -538,8 +539,8 @@ void Run::FinishedProbe(Transfer& transfer, CURLcode code) {
     m_probing[transfer.judge] = false;
     if (alive) {
         judge.signs = echo->digestPresent;
-        judge.front = ReadJudgeFront(*echo);
-        LearnOwn(judge.front.ownAddresses);
+        judge.front = std::make_shared<const JudgeFront>(ReadJudgeFront(*echo));
+        LearnOwn(judge.front->ownAddresses);
     } else if (wasAlive) {
         m_notes.push_back("judge " + judge.judge.url + " stopped answering during the run; its checks were repeated");
     }
@@ -637,7 +638,7 @@ void Run::Emit(std::size_t proxy) {
         result.judge = best->judge;
         result.timings = best->timings;
         if (best->echo) {
-            result.exitAddress = ExitAddress(*best->echo, best->front);
+            result.exitAddress = ExitAddress(*best->echo, *best->front);
         }
         if (best->outcome == Outcome::Working && tampered != nullptr) {
             // A proxy that works over one protocol and tampers with another (a CONNECT tunnel to
@@ -647,10 +648,10 @@ void Run::Emit(std::size_t proxy) {
     }
     if (plain != nullptr && plain->echo) {
         const auto finding =
-            JudgeAnonymity(*plain->echo, plain->body, OwnAddressesSeenBy(target.host, m_own), plain->front);
+            JudgeAnonymity(*plain->echo, plain->body, OwnAddressesSeenBy(target.host, m_own), *plain->front);
         result.anonymity = finding.anonymity;
         result.revealingHeader = finding.header;
-        result.exitAddress = ExitAddress(*plain->echo, plain->front);
+        result.exitAddress = ExitAddress(*plain->echo, *plain->front);
     }
     result.exitDiffers = !result.exitAddress.empty() && result.exitAddress != target.host;
     if (m_options.geo) {
