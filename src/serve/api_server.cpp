@@ -88,7 +88,17 @@ void ApiServer::Impl::Routes() {
     // client's delayed acknowledgement hold each one back some 40 ms.
     server.set_tcp_nodelay(true);
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-        if (options.token.empty() || BearerMatches(req.get_header_value("Authorization"), options.token)) {
+        if (options.token.empty()) {
+            // A page in a local browser cannot know a token; without one, only local sites pass.
+            const auto origin =
+                req.has_header("Origin") ? std::optional<std::string>(req.get_header_value("Origin")) : std::nullopt;
+            if (auto refused = RefuseCrossSite(req.get_header_value("Host"), origin, options.listen.host)) {
+                Fail(res, 403, *refused);
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            return httplib::Server::HandlerResponse::Unhandled;
+        }
+        if (BearerMatches(req.get_header_value("Authorization"), options.token)) {
             return httplib::Server::HandlerResponse::Unhandled;
         }
         res.set_header("WWW-Authenticate", "Bearer realm=\"harvora\"");
@@ -238,9 +248,9 @@ void ApiServer::Impl::Stats(const httplib::Request& req, httplib::Response& res)
 void ApiServer::Impl::Health(httplib::Response& res) {
     std::string error;
     const auto snapshot = Snapshot(error);
+    // No file path: where the pool lives is no business of a client.
     const nlohmann::json answer = {{"status", snapshot ? "ok" : "pool unreadable"},
-                                   {"working", snapshot ? snapshot->Size() : 0},
-                                   {"pool", options.pool.string()}};
+                                   {"working", snapshot ? snapshot->Size() : 0}};
     res.status = snapshot ? 200 : 503;
     res.set_content(answer.dump() + "\n", "application/json");
 }

@@ -57,7 +57,13 @@ TEST(ApiRequest, BearerToken) {
     const std::tuple<const char*, const char*, bool> cases[] = {
         {"Bearer s3cret", "s3cret", true},
         {"Bearer s3creT", "s3cret", false},
-        {"bearer s3cret", "s3cret", false},
+        {"bearer s3cret", "s3cret", true},
+        {"BEARER s3cret", "s3cret", true},
+        {"Bearer   s3cret", "s3cret", true},
+        {"Bearers3cret", "s3cret", false},
+        {"Bearer", "s3cret", false},
+        {"Bearer  ", "s3cret", false},
+        {"Beaver s3cret", "s3cret", false},
         {"Bearer s3cret ", "s3cret", false},
         {"Bearer s3cre", "s3cret", false},
         {"s3cret", "s3cret", false},
@@ -67,6 +73,47 @@ TEST(ApiRequest, BearerToken) {
     };
     for (const auto& [header, token, good] : cases) {
         EXPECT_EQ(Serve::BearerMatches(header, token), good) << header << " / " << token;
+    }
+}
+
+TEST(ApiRequest, CrossSiteRequests) {
+    struct Case {
+        const char* host;
+        std::optional<std::string_view> origin;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"127.0.0.1:8899", std::nullopt, false},
+        {"localhost:8899", std::nullopt, false},
+        {"LocalHost", std::nullopt, false},
+        {"127.3.4.5", std::nullopt, false},
+        {"[::1]:8899", std::nullopt, false},
+        {"", std::nullopt, false},  // no Host at all: no browser sent it
+        {"serve.lan:8899", std::nullopt, false},
+        {"rebind.example:8899", std::nullopt, true},
+        {"localhost.example:8899", std::nullopt, true},
+        {"10.0.0.1:8899", std::nullopt, true},
+        {"::1", std::nullopt, true},
+        {"[::1", std::nullopt, true},
+        {"localhost:80/x", std::nullopt, true},
+        {"127.0.0.1:8899", "http://127.0.0.1:8899", false},
+        {"127.0.0.1:8899", "http://localhost:3000", false},
+        {"127.0.0.1:8899", "HTTPS://[::1]", false},
+        {"127.0.0.1:8899", "http://serve.lan:8899", false},
+        {"127.0.0.1:8899", "https://evil.example", true},
+        {"127.0.0.1:8899", "http://127.0.0.1.evil.example", true},
+        {"127.0.0.1:8899", "null", true},
+        {"127.0.0.1:8899", "", true},
+        {"127.0.0.1:8899", "file://", true},
+        {"127.0.0.1:8899", "http://", true},
+        {"127.0.0.1:8899", "http://localhost/path", true},
+    };
+    for (const Case& c : cases) {
+        const auto refused = Serve::RefuseCrossSite(c.host, c.origin, "serve.lan");
+        EXPECT_EQ(refused.has_value(), c.refused) << c.host << " / " << c.origin.value_or("(no Origin)");
+        if (refused) {
+            EXPECT_NE(refused->find("cross-site request refused"), std::string::npos) << *refused;
+        }
     }
 }
 

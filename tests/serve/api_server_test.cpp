@@ -128,6 +128,41 @@ TEST_F(ApiServerTest, Routes) {
     ASSERT_TRUE(json);
     EXPECT_EQ(json->get_header_value("Content-Type"), "application/json");
     EXPECT_EQ(nlohmann::json::parse(json->body).size(), 2u);
+    EXPECT_EQ(client->Get("/health")->body, "{\"status\":\"ok\",\"working\":2}\n") << "no file path in it";
+}
+
+TEST_F(ApiServerTest, WithoutATokenOnlyLocalSitesPass) {
+    Start();
+    struct Case {
+        httplib::Headers headers;
+        bool post;  // a report of 10.0.0.1:8080, else GET /proxies
+        int status;
+    };
+    // Two reports would drop 10.0.0.1:8080 from the working set: the refused ones must not count.
+    const Case cases[] = {
+        {{}, false, 200},  // the client's own Host, 127.0.0.1:port
+        {{{"Host", "localhost"}}, false, 200},
+        {{{"Host", "rebind.example:8899"}}, false, 403},
+        {{{"Host", "rebind.example:8899"}}, true, 403},
+        {{{"Origin", "https://evil.example"}}, false, 403},
+        {{{"Origin", "https://evil.example"}}, true, 403},
+        {{{"Origin", "null"}}, true, 403},
+        {{{"Origin", "http://localhost:8899"}}, false, 200},
+    };
+    for (const Case& c : cases) {
+        const auto res = c.post ? client->Post("/proxies/10.0.0.1:8080/bad", c.headers, "", "text/plain")
+                                : client->Get("/proxies", c.headers);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, c.status) << (c.post ? "POST" : "GET") << ": " << res->body;
+        if (c.status == 403) {
+            EXPECT_NE(res->body.find("cross-site request refused"), std::string::npos) << res->body;
+            EXPECT_EQ(res->body.find("10.0.0"), std::string::npos) << "nothing of the pool";
+        }
+    }
+    EXPECT_EQ(client->Get("/health")->body, "{\"status\":\"ok\",\"working\":2}\n");
+    EXPECT_EQ(
+        client->Post("/proxies/10.0.0.1:8080/bad", {{"Origin", "http://127.0.0.1:8899"}}, "", "text/plain")->status,
+        200);
 }
 
 TEST_F(ApiServerTest, RandomFavoursTheFastAndAReportedProxyLeavesTheWorkingSet) {
@@ -183,6 +218,9 @@ TEST_F(ApiServerTest, TokenIsRequiredWhenGiven) {
         {{{"Authorization", "Bearer correct hors"}}, 401},
         {{{"Authorization", "Basic Y29ycmVjdCBob3JzZQ=="}}, 401},
         {{{"Authorization", "Bearer correct horse"}}, 200},
+        {{{"Authorization", "bearer correct horse"}}, 200},
+        // With a token, any host name may reach the server (it listens off loopback).
+        {{{"Authorization", "BEARER correct horse"}, {"Host", "pool.example:8899"}}, 200},
     };
     for (const auto& [headers, status] : cases) {
         const auto res = client->Get("/health", headers);
@@ -216,16 +254,20 @@ TEST_F(ApiServerTest, OversizedAndMalformedRequestsGetAReason) {
         const char* reason;
     };
     const Case cases[] = {
-        {"GET /proxies?country=" + std::string(20000, 'x') + " HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n", "414",
-         "too long"},
-        {"POST /proxies/10.0.0.3:8080/bad HTTP/1.1\r\nHost: a\r\nConnection: close\r\nContent-Length: 100000\r\n\r\n" +
+        {"GET /proxies?country=" + std::string(20000, 'x') +
+             " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n",
+         "414", "too long"},
+        {"POST /proxies/10.0.0.3:8080/bad HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\nContent-Length: "
+         "100000\r\n\r\n" +
              std::string(100000, 'x'),
          "413", "too large"},
         {"GARBAGE\r\n\r\n", "400", "malformed request"},
-        {"POST /proxies/10.0.0.3:8080/bad HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n", "400", "Content-Length"},
-        {"GET /health HTTP/1.1\r\nHost: a\r\nConnection: close\r\nX-Long: " + std::string(10000, 'y') + "\r\n\r\n",
+        {"POST /proxies/10.0.0.3:8080/bad HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n", "400",
+         "Content-Length"},
+        {"GET /health HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\nX-Long: " + std::string(10000, 'y') +
+             "\r\n\r\n",
          "400", ""},
-        {"GET /proxies?limit=2 HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n", "200", "10.0.0.1:8080"},
+        {"GET /proxies?limit=2 HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n", "200", "10.0.0.1:8080"},
     };
     for (const Case& c : cases) {
         const std::string answer = Raw(c.request);
