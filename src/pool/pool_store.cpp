@@ -609,7 +609,8 @@ SqlStatus PoolStore::List(const ListQuery& query, UnixTime now, const std::funct
         condition(" AND p.country = ?", *query.country);
     }
     if (query.maxMs) {
-        condition(" AND p.latency_ms <= ?", *query.maxMs);
+        // A failing proxy keeps the latency of its last working check: no promise of speed now.
+        condition(" AND p.alive = 1 AND p.latency_ms <= ?", *query.maxMs);
     }
     if (query.seenWithin) {
         condition(" AND max(coalesce(p.last_seen, 0), coalesce(p.last_check, 0)) >= ?",
@@ -621,13 +622,17 @@ SqlStatus PoolStore::List(const ListQuery& query, UnixTime now, const std::funct
     if (query.gone) {
         condition(" AND p.last_harvest < ?", latestHarvest);
     }
-    // By latency, the measured ones come first, in the order of the working set's index, so the
-    // working set streams without a sort or a lookup; the unmeasured follow.
+    // By latency, the working set comes first, the measured ones in the order of its index (so it
+    // streams without a sort or a lookup), then the unmeasured. The rest follow: a failing proxy's
+    // latency is that of a working check long past, no reason to list it before a working one.
     std::vector<std::string> passes;
     switch (query.sort) {
         case SortKey::Latency:
-            passes = {where + " AND p.latency_ms IS NOT NULL ORDER BY p.latency_ms, p.id",
-                      where + " AND p.latency_ms IS NULL ORDER BY p.id"};
+            passes = {where + " AND p.alive = 1 AND p.latency_ms IS NOT NULL ORDER BY p.latency_ms, p.id",
+                      where + " AND p.alive = 1 AND p.latency_ms IS NULL ORDER BY p.id"};
+            if (!query.alive && !query.maxMs) {
+                passes.push_back(where + " AND p.alive = 0 ORDER BY p.latency_ms IS NULL, p.latency_ms, p.id");
+            }
             break;
         case SortKey::LastSeen:
             passes = {where + " ORDER BY max(coalesce(p.last_seen, 0), coalesce(p.last_check, 0)) DESC, p.id"};

@@ -221,21 +221,22 @@ TEST_F(CheckedPool, FiltersAndOrder) {
     const std::string a = "10.0.0.0:8080", b = "10.0.0.1:8080", c = "10.0.0.2:8080", d = "10.0.0.3:8080",
                       e = "10.0.0.4:8080", f = "10.0.0.5:8080";
     const Case cases[] = {
-        {{}, {d, a, e, c, b, f}},  // fastest first, the never-measured last
+        {{}, {a, e, c, b, d, f}},  // the working set fastest first, then the failing d, the never-checked last
         {{{"alive", ""}}, {a, e, c, b}},
         {{{"alive", ""}, {"anonymity", "elite"}}, {a, e}},
         {{{"anonymity", "anonymous"}}, {b}},
         {{{"protocol", "https"}}, {b}},
         {{{"protocol", "socks5"}}, {c}},
-        {{{"protocol", "http"}}, {d, a, e, b, f}},  // f: unchecked, harvested as http
+        {{{"protocol", "http"}}, {a, e, b, d, f}},  // f: unchecked, harvested as http
         {{{"country", "de"}, {"alive", ""}}, {a, c}},
         {{{"max-ms", "300"}, {"alive", ""}}, {a, e, c}},
+        {{{"max-ms", "100"}}, {a}},  // d measured 50 ms before it failed: no longer a promise
         {{{"alive", ""}, {"limit", "2"}}, {a, e}},
-        {{{"limit", "5"}}, {d, a, e, c, b}},  // a limit met by the measured ones
-        {{{"limit", "6"}}, {d, a, e, c, b, f}},
-        {{{"seen-within", "1h"}}, {d, a, e, c, b}},  // checked on day 2; f only harvested on day 1
+        {{{"limit", "5"}}, {a, e, c, b, d}},  // a limit met among the failing ones
+        {{{"limit", "6"}}, {a, e, c, b, d, f}},
+        {{{"seen-within", "1h"}}, {a, e, c, b, d}},  // checked on day 2; f only harvested on day 1
         {{{"sort", "last-seen"}, {"limit", "1"}}, {d}},
-        {{{"new", ""}}, {d, a, e, c, b, f}},  // one harvest so far: all of it is new
+        {{{"new", ""}}, {a, e, c, b, d, f}},  // one harvest so far: all of it is new
         {{{"gone", ""}}, {}},
     };
     for (const Case& testCase : cases) {
