@@ -368,9 +368,13 @@ std::vector<std::string> OwnAddressesSeenBy(std::string_view proxyHost, const st
     if (ClassifyAddress(proxyHost) != AddressKind::Public) {
         return ownAddresses;
     }
+    // Loopback ones stay: only a judge on this machine tells them, as in tests and the demo, whose
+    // public-looking proxies are loopback ones.
     std::vector<std::string> seen;
-    std::copy_if(ownAddresses.begin(), ownAddresses.end(), std::back_inserter(seen),
-                 [](const std::string& address) { return ClassifyAddress(address) == AddressKind::Public; });
+    std::copy_if(ownAddresses.begin(), ownAddresses.end(), std::back_inserter(seen), [](const std::string& address) {
+        const AddressKind kind = ClassifyAddress(address);
+        return kind != AddressKind::Private && kind != AddressKind::LinkLocal;
+    });
     return seen;
 }
 

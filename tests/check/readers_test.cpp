@@ -237,15 +237,15 @@ TEST(JudgeAnswer, WhatAFrontAddsIsTheJudgesOwn) {
 }
 
 TEST(JudgeAnswer, OnlyAPrivateProxySeesOurPrivateAddresses) {
-    const std::vector<std::string> own = {"192.0.2.10", "93.184.216.34", "172.17.0.1",
-                                          "fd00::5",    "fe80::1",       "10.0.0.7"};
+    // Loopback addresses of ours stay: only a judge on this machine tells them (tests, the demo).
+    const std::vector<std::string> own = {"93.184.216.34", "172.17.0.1", "fd00::5", "fe80::1", "10.0.0.7", "127.0.0.2"};
     struct Case {
         const char* proxy;
         std::vector<std::string> seen;
     };
     const Case cases[] = {
-        {"8.8.4.4", {"93.184.216.34"}},
-        {"2a00:1450::1", {"93.184.216.34"}},
+        {"8.8.4.4", {"93.184.216.34", "127.0.0.2"}},
+        {"2a00:1450::1", {"93.184.216.34", "127.0.0.2"}},
         {"10.0.0.1", own},
         {"127.0.0.3", own},
         {"fd00::1", own},

@@ -9,6 +9,7 @@
 #include "check/judge_server.h"
 #include "run_process.h"
 #include "testweb/fake_proxy.h"
+#include "testweb/test_authority.h"
 
 namespace {
 
@@ -78,6 +79,38 @@ TEST(CliCheck, ReadsAnyTextAndCountsWhatItSkips) {
                                     input);
     EXPECT_EQ(checked.status, 0) << checked.err;
     EXPECT_EQ(checked.out, "127.0.0.3:" + std::to_string(proxy.Port()) + "\n");
+}
+
+// A proxy that forwards http cleanly and tunnels https to a server of another certificate works
+// over http only; the tampered https shows in the summary, the csv and the pool, whose https
+// filter never passes it.
+TEST(CliCheck, InterceptedHttpsShowsInTheSummaryTheOutputAndThePool) {
+    const TestWeb::TestAuthority judgeAuthority({"127.0.0.1"});
+    const TestWeb::TestAuthority otherAuthority({"127.0.0.1"});
+    ASSERT_TRUE(judgeAuthority.Ok() && otherAuthority.Ok());
+    Check::JudgeServer judge{Check::JudgeServerOptions{}};
+    Check::JudgeServer tlsJudge(
+        {"127.0.0.1", 0, judgeAuthority.CertFile().string(), judgeAuthority.KeyFile().string(), {}});
+    Check::JudgeServer impostor(
+        {"127.0.0.1", 0, otherAuthority.CertFile().string(), otherAuthority.KeyFile().string(), {}});
+    TestWeb::FakeProxy interceptor({TestWeb::ProxyPart::Interceptor, "127.0.0.3", 0, "127.0.0.3", impostor.Port()});
+    ASSERT_TRUE(judge.Running() && tlsJudge.Running() && impostor.Running() && interceptor.Running());
+    TempFolder folder;
+    const auto judges = folder.path / "judges.toml";
+    std::ofstream(judges) << "[[judge]]\nurl = \"" << judge.Url() << "\"\n[[judge]]\nurl = \"" << tlsJudge.Url()
+                          << "\"\nca = \"" << judgeAuthority.CaFile().string() << "\"\n";
+    const std::string pool = (folder.path / "pool.sqlite").string();
+    const auto run = RunProcess({Cli, "check", "--judges", judges.string(), "--allow-private", "--timeout", "4",
+                                 "--protocols", "http,https", "--format", "csv", "--db", pool, "-"},
+                                "127.0.0.3:" + std::to_string(interceptor.Port()) + "\n");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("1 working but tampering with https"), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find(",working,"), std::string::npos) << run.out;
+    EXPECT_TRUE(run.out.ends_with(",https\r\n")) << run.out;  // the tampered column
+
+    EXPECT_EQ(RunProcess({Cli, "pool", "list", "--protocol", "https", "--db", pool}).out, "");
+    const auto listed = RunProcess({Cli, "pool", "list", "--format", "csv", "--db", pool});
+    EXPECT_TRUE(listed.out.ends_with(",https\n")) << listed.out;
 }
 
 TEST(CliCheck, InterruptWritesPartialResultsAndNoTemporaryFile) {
