@@ -2,7 +2,6 @@
 #include "cli/pool_command.h"
 
 #include <CLI/CLI.hpp>
-#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string_view>
@@ -189,9 +188,11 @@ RecheckRound RecheckDue(const std::filesystem::path& pool, const Setup::CheckReq
         return round;
     }
     // What an interrupted round did check is kept.
-    round.checked = results.size();
-    round.working = static_cast<std::size_t>(std::count_if(
-        results.begin(), results.end(), [](const auto& result) { return result.outcome == Check::Outcome::Working; }));
+    for (const Check::CheckResult& result : results) {
+        round.skipped += result.outcome == Check::Outcome::Skipped ? 1 : 0;
+        round.working += result.outcome == Check::Outcome::Working ? 1 : 0;
+    }
+    round.checked = results.size() - round.skipped;
     round.ok = RecordChecks(pool, results, true);
     return round;
 }

@@ -50,14 +50,15 @@ int RunPoolRecheck(const PoolRecheckArgs& args, const std::atomic<bool>& interru
 // until done or stopped, and recorded.
 struct RecheckRound {
     std::size_t due = 0;
-    std::size_t checked = 0;
+    std::size_t checked = 0;  // contacted: the skipped ones are not
     std::size_t working = 0;
-    bool ok = false;  // false: the pool, the judges or the recording failed (said on stderr)
+    std::size_t skipped = 0;  // private or reserved addresses the checker would not contact
+    bool ok = false;          // false: the pool, the judges or the recording failed (said on stderr)
 };
 [[nodiscard]] RecheckRound RecheckDue(const std::filesystem::path& pool, const Setup::CheckRequest& request,
                                       const std::atomic<bool>& stop);
 
-// Records check results (skipped ones are not) and tells on stderr how many (unless quiet).
+// Records check results (a skipped one marks the proxy skipped) and tells on stderr how many (unless quiet).
 // False, with the reason on stderr, when the pool could not take them.
 [[nodiscard]] bool RecordChecks(const std::filesystem::path& pool, const std::vector<Check::CheckResult>& results,
                                 bool quiet);

@@ -45,9 +45,9 @@ public:
         m_running.store(true);
         m_thread = std::thread([this] {
             const RecheckRound round = RecheckDue(m_pool, m_request, m_stop);
-            if (round.checked > 0) {
-                std::fprintf(stderr, "Recheck: %zu due, %zu checked, %zu working\n", round.due, round.checked,
-                             round.working);
+            if (round.checked + round.skipped > 0) {
+                std::fprintf(stderr, "Recheck: %zu due, %zu checked, %zu working, %zu skipped\n", round.due,
+                             round.checked, round.working, round.skipped);
                 m_server.PoolChanged();
             }
             m_running.store(false);

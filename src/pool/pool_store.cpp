@@ -1,6 +1,7 @@
 // The pool's SQLite file: schema and migrations, recording of harvests and checks, queries.
 #include "pool/pool_store.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -106,6 +107,25 @@ CREATE INDEX proxy_working ON proxy(
     WHERE alive = 1;
 )sql";
 
+// Version 5: a harvest counts once complete (its row is written with its first batch and marked
+// complete after its last); older files wrote the row at the start, so their non-empty harvests are
+// taken as complete. A proxy backs off only once out of the working set (backoff_streak), and a due
+// proxy handed to a recheck round is leased to it (lease_until). Working proxies that the old rule
+// had backed off are due again 30 min (WorkingRecheck) after their latest check.
+const char* const SchemaV5 = R"sql(
+ALTER TABLE harvest ADD COLUMN complete INTEGER NOT NULL DEFAULT 0;
+UPDATE harvest SET complete = 1 WHERE items > 0;
+ALTER TABLE proxy ADD COLUMN backoff_streak INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE proxy ADD COLUMN lease_until INTEGER;
+UPDATE proxy SET backoff_streak = fail_streak WHERE alive = 0;
+UPDATE proxy SET next_check = min(next_check, last_check + 1800) WHERE alive = 1;
+)sql";
+
+// The states of a row, from its fields; 'skipped' marks one the checker would not contact.
+const char* const StateOfRow = R"sql(
+    CASE WHEN outcome = 'skipped' THEN 'skipped' WHEN check_count = 0 THEN 'unchecked'
+         WHEN alive = 1 THEN 'working' ELSE 'failing' END)sql";
+
 std::string Describe(const std::filesystem::path& file, const SqlStatus& status) {
     return file.string() + ": " + status.message;
 }
@@ -163,7 +183,7 @@ bool SplitAddress(std::string_view address, Check::CheckResult& result) {
 }
 
 const std::vector<const char*>& Migrations() {
-    static const std::vector<const char*> migrations{SchemaV1, SchemaV2, SchemaV3, SchemaV4};
+    static const std::vector<const char*> migrations{SchemaV1, SchemaV2, SchemaV3, SchemaV4, SchemaV5};
     return migrations;
 }
 
@@ -289,11 +309,26 @@ SqlStatus PoolStore::SourceId(const std::string& name, std::int64_t& id) {
     return {};
 }
 
-SqlStatus PoolStore::RecordBatch(const HarvestFeed& items, std::size_t begin, std::size_t end, std::int64_t harvestId,
-                                 UnixTime now, RecordReport& report) {
+SqlStatus PoolStore::RecordBatch(const HarvestFeed& items, std::size_t begin, std::size_t end, UnixTime now,
+                                 RecordReport& report) {
     Transaction transaction(m_db);
     if (SqlStatus begun = transaction.Begin(); !begun.Ok()) {
         return begun;
+    }
+    // The harvest's row goes in with its first batch: a harvest that records nothing leaves none.
+    std::int64_t harvestId = report.harvestId;
+    if (harvestId == 0) {
+        Statement start;
+        if (SqlStatus prepared = m_db.Prepare("INSERT INTO harvest(started, items) VALUES(?1, ?2)", start);
+            !prepared.Ok()) {
+            return prepared;
+        }
+        start.Bind(1, now);
+        start.Bind(2, static_cast<std::int64_t>(items.Size()));
+        if (const int code = start.Step(); code != SQLITE_DONE) {
+            return m_db.LastError(code);
+        }
+        harvestId = m_db.LastInsertId();
     }
     // Each proxy is looked up first, then inserted or updated by its id: an upsert with RETURNING
     // took twice as long per item (SQLite gathers the returned rows in a table of their own).
@@ -388,6 +423,7 @@ SqlStatus PoolStore::RecordBatch(const HarvestFeed& items, std::size_t begin, st
     if (status = transaction.Commit(); !status.Ok()) {
         return fail(std::move(status));
     }
+    report.harvestId = harvestId;
     report.recorded += batchRecorded;
     report.newItems += batchNew;
     return {};
@@ -419,37 +455,28 @@ RecordReport PoolStore::RecordHarvest(const HarvestFeed& items, UnixTime now) {
     const std::size_t count = items.Size();
     RecordReport report;
     report.notRecorded = count;
-    Statement start;
-    SqlStatus status = m_db.Prepare("INSERT INTO harvest(started, items) VALUES(?1, ?2) RETURNING id", start);
-    if (status.Ok()) {
-        start.Bind(1, now);
-        start.Bind(2, static_cast<std::int64_t>(count));
-        if (const int code = start.Step(); code == SQLITE_ROW) {
-            report.harvestId = start.Int(0);
-        } else {
-            status = m_db.LastError(code);
-        }
-        start = Statement();
-    }
-    if (!status.Ok()) {
-        report.error = Describe(m_file, status);
-        return report;
-    }
     for (std::size_t begin = 0; begin < count; begin += HarvestBatch) {
         const std::size_t end = std::min(count, begin + HarvestBatch);
-        if (status = RecordBatch(items, begin, end, report.harvestId, now, report); !status.Ok()) {
+        if (const SqlStatus status = RecordBatch(items, begin, end, now, report); !status.Ok()) {
             report.error = Describe(m_file, status);
             return report;
         }
         report.notRecorded = count - end;
     }
+    if (report.harvestId == 0) {
+        return report;  // nothing to record: no harvest to become the latest
+    }
     Statement finish;
-    if (m_db.Prepare("UPDATE harvest SET new_items = ?1 WHERE id = ?2", finish).Ok()) {
+    SqlStatus status = m_db.Prepare("UPDATE harvest SET new_items = ?1, complete = 1 WHERE id = ?2", finish);
+    if (status.Ok()) {
         finish.Bind(1, static_cast<std::int64_t>(report.newItems));
         finish.Bind(2, report.harvestId);
         if (const int code = finish.Step(); code != SQLITE_DONE) {
-            report.error = Describe(m_file, m_db.LastError(code));
+            status = m_db.LastError(code);
         }
+    }
+    if (!status.Ok()) {
+        report.error = Describe(m_file, status);
     }
     return report;
 }
@@ -460,10 +487,9 @@ SqlStatus PoolStore::RecordChecks(const std::vector<CheckRecord>& checks) {
         return begun;
     }
     for (const CheckRecord& check : checks) {
-        if (check.result.outcome == Check::Outcome::Skipped && !check.reportedBad) {
-            continue;  // never contacted: says nothing about the proxy
-        }
-        if (SqlStatus status = RecordCheck(check); !status.Ok()) {
+        // Never contacted: says nothing of the proxy's health, only that rounds should pass it over.
+        const bool skipped = check.result.outcome == Check::Outcome::Skipped && !check.reportedBad;
+        if (SqlStatus status = skipped ? RecordSkip(check) : RecordCheck(check); !status.Ok()) {
             return status;
         }
     }
@@ -476,19 +502,26 @@ SqlStatus PoolStore::RecordCheck(const CheckRecord& check) {
     const std::string protocols = Check::ProtocolNames(result.protocols);
     const std::string_view outcome = check.reportedBad ? "reported-bad" : Check::OutcomeName(result.outcome);
     Statement find;
-    SqlStatus status =
-        m_db.Prepare("SELECT id, fail_bits, check_count, fail_streak FROM proxy WHERE address = ?1", find);
+    SqlStatus status = m_db.Prepare(
+        "SELECT id, fail_bits, check_count, fail_streak, backoff_streak, next_check FROM proxy "
+        "WHERE address = ?1",
+        find);
     if (!status.Ok()) {
         return status;
     }
     find.Bind(1, address);
     std::int64_t proxyId = 0;
     CheckHistory history;
+    std::optional<UnixTime> scheduled;
     if (const int code = find.Step(); code == SQLITE_ROW) {
         proxyId = find.Int(0);
         history.failBits = static_cast<std::uint32_t>(find.Int(1));
         history.count = static_cast<int>(find.Int(2));
         history.failStreak = static_cast<int>(find.Int(3));
+        history.backoffStreak = static_cast<int>(find.Int(4));
+        if (!find.IsNull(5)) {
+            scheduled = find.Int(5);
+        }
     } else if (code == SQLITE_DONE) {
         Statement add;
         if (status = m_db.Prepare("INSERT INTO proxy(address, protocol) VALUES(?1, ?2) RETURNING id", add);
@@ -508,13 +541,17 @@ SqlStatus PoolStore::RecordCheck(const CheckRecord& check) {
 
     const bool failed = check.reportedBad || result.outcome != Check::Outcome::Working;
     history = AfterCheck(history, failed);
-    const UnixTime next = check.checkedAt + NextCheckDelay(history).count();
+    // A client's report brings the next check forward (the next round confirms it or not); a
+    // check's result schedules the one after it and ends the round's lease.
+    const UnixTime next = check.reportedBad ? std::min(scheduled.value_or(check.checkedAt), check.checkedAt)
+                                            : check.checkedAt + NextCheckDelay(history).count();
     // A failed check keeps what the last working one measured (protocols, anonymity, latency):
     // the proxy leaves the working set by the history rule, not by losing its details.
     Statement update;
     status = m_db.Prepare(R"sql(
         UPDATE proxy SET check_count = ?2, fail_bits = ?3, fail_streak = ?4, alive = ?5, last_check = ?6,
-            next_check = ?7, outcome = ?8,
+            next_check = ?7, outcome = ?8, backoff_streak = ?17,
+            lease_until = CASE WHEN ?18 THEN lease_until END,
             protocols = CASE WHEN ?9 THEN ?10 ELSE protocols END,
             anonymity = CASE WHEN ?9 THEN ?11 ELSE anonymity END,
             anonymity_header = CASE WHEN ?9 THEN ?12 ELSE anonymity_header END,
@@ -544,6 +581,8 @@ SqlStatus PoolStore::RecordCheck(const CheckRecord& check) {
     update.Bind(15, result.country);
     const std::string tampered = Check::ProtocolNames(result.tampered);
     update.Bind(16, tampered);
+    update.Bind(17, static_cast<std::int64_t>(history.backoffStreak));
+    update.Bind(18, static_cast<std::int64_t>(check.reportedBad ? 1 : 0));
     if (const int code = update.Step(); code != SQLITE_DONE) {
         return m_db.LastError(code);
     }
@@ -577,6 +616,26 @@ SqlStatus PoolStore::RecordCheck(const CheckRecord& check) {
     return {};
 }
 
+SqlStatus PoolStore::RecordSkip(const CheckRecord& check) {
+    // Only a proxy the pool holds: a skipped address of a checked list is not worth a row. Out of
+    // the working set, as nothing will confirm it; its history stays for a check that may come.
+    Statement skip;
+    if (SqlStatus status = m_db.Prepare(
+            "UPDATE proxy SET outcome = 'skipped', alive = 0, lease_until = NULL, next_check = ?2 WHERE address = ?1",
+            skip);
+        !status.Ok()) {
+        return status;
+    }
+    skip.Bind(1, AddressOf(check.result));
+    skip.Bind(2, check.checkedAt + SkippedRecheck.count());
+    const int code = skip.Step();
+    return code == SQLITE_DONE ? SqlStatus{} : m_db.LastError(code);
+}
+
+const char* PoolStore::CompleteHarvest() const {
+    return m_version >= 5 ? "complete = 1" : "items > 0";
+}
+
 SqlStatus PoolStore::List(const ListQuery& query, UnixTime now, const std::function<bool(const ProxyRowView&)>& visit) {
     // One state of the file for every statement below, while a harvest may be writing.
     Transaction reading(m_db, Transaction::Kind::Read);
@@ -584,7 +643,8 @@ SqlStatus PoolStore::List(const ListQuery& query, UnixTime now, const std::funct
         return begun;
     }
     SqlStatus status;
-    const std::int64_t latestHarvest = m_db.QueryInt("SELECT coalesce(max(id), 0) FROM harvest", &status).value_or(0);
+    const std::string latestSql = std::string("SELECT coalesce(max(id), 0) FROM harvest WHERE ") + CompleteHarvest();
+    const std::int64_t latestHarvest = m_db.QueryInt(latestSql.c_str(), &status).value_or(0);
     if (!status.Ok()) {
         return status;
     }
@@ -677,9 +737,12 @@ SqlStatus PoolStore::List(const ListQuery& query, UnixTime now, const std::funct
                 row.firstSeen = statement.Int(3);
                 row.lastSeen = statement.Int(4);
                 row.timesSeen = statement.Int(5);
-                row.state = statement.Int(7) == 0 ? "unchecked" : statement.Int(6) != 0 ? "working" : "failing";
-                row.lastCheck = statement.Int(8);
                 row.outcome = statement.Text(9);
+                row.state = row.outcome == "skipped" ? "skipped"
+                            : statement.Int(7) == 0  ? "unchecked"
+                            : statement.Int(6) != 0  ? "working"
+                                                     : "failing";
+                row.lastCheck = statement.Int(8);
                 row.protocols = statement.Text(10);
                 row.anonymity = statement.Text(11);
                 row.anonymityHeader = statement.Text(12);
@@ -712,6 +775,11 @@ SqlStatus PoolStore::List(const ListQuery& query, UnixTime now, const std::funct
 
 SqlStatus PoolStore::Stats(PoolStats& stats) {
     stats = PoolStats{};
+    // One state of the file for every count, while a harvest or a round may be writing.
+    Transaction reading(m_db, Transaction::Kind::Read);
+    if (SqlStatus begun = reading.Begin(); !begun.Ok()) {
+        return begun;
+    }
     auto group = [&](const char* sql, std::map<std::string, std::int64_t>& into) -> SqlStatus {
         Statement statement;
         if (SqlStatus status = m_db.Prepare(sql, statement); !status.Ok()) {
@@ -723,10 +791,8 @@ SqlStatus PoolStore::Stats(PoolStats& stats) {
         }
         return code == SQLITE_DONE ? SqlStatus{} : m_db.LastError(code);
     };
-    SqlStatus status = group(R"sql(
-        SELECT CASE WHEN check_count = 0 THEN 'unchecked' WHEN alive = 1 THEN 'working' ELSE 'failing' END, count(*)
-        FROM proxy GROUP BY 1)sql",
-                             stats.byState);
+    SqlStatus status =
+        group((std::string("SELECT") + StateOfRow + ", count(*) FROM proxy GROUP BY 1").c_str(), stats.byState);
     if (status.Ok()) {
         status =
             group("SELECT coalesce(nullif(anonymity, ''), 'unknown'), count(*) FROM proxy WHERE alive = 1 GROUP BY 1",
@@ -758,27 +824,74 @@ SqlStatus PoolStore::Stats(PoolStats& stats) {
     if (code != SQLITE_DONE) {
         return m_db.LastError(code);
     }
-    stats.harvests = m_db.QueryInt("SELECT count(*) FROM harvest").value_or(0);
-    stats.lastHarvest = m_db.QueryInt("SELECT coalesce(max(started), 0) FROM harvest").value_or(0);
-    return {};
+    const std::string harvests =
+        std::string("SELECT count(*), coalesce(max(started), 0) FROM harvest WHERE ") + CompleteHarvest();
+    Statement counted;
+    if (status = m_db.Prepare(harvests, counted); !status.Ok()) {
+        return status;
+    }
+    if (code = counted.Step(); code != SQLITE_ROW) {
+        return m_db.LastError(code);
+    }
+    stats.harvests = counted.Int(0);
+    stats.lastHarvest = counted.Int(1);
+    counted = Statement();
+    return reading.Commit();
 }
 
 SqlStatus PoolStore::Due(UnixTime now, std::size_t limit, std::vector<DueProxy>& due) {
-    Statement statement;
-    if (SqlStatus status = m_db.Prepare(R"sql(
-            SELECT address, protocol FROM proxy WHERE next_check IS NULL OR next_check <= ?1
-            ORDER BY next_check IS NOT NULL, next_check, id LIMIT ?2)sql",
-                                        statement);
-        !status.Ok()) {
-        return status;
+    // Chosen and leased in one write transaction, so two rounds never take the same proxy.
+    Transaction transaction(m_db);
+    if (SqlStatus begun = transaction.Begin(); !begun.Ok()) {
+        return begun;
     }
-    statement.Bind(1, now);
-    statement.Bind(2, static_cast<std::int64_t>(limit));
-    int code = SQLITE_ROW;
-    while ((code = statement.Step()) == SQLITE_ROW) {
-        due.push_back({std::string(statement.Text(0)), std::string(statement.Text(1))});
+    // One pass a kind, each its own index range: the working set is never starved by a large
+    // harvest's never-checked proxies, nor by the failing ones.
+    const char* const passes[] = {
+        "alive = 1 AND next_check <= ?1 ORDER BY next_check, id",
+        "next_check IS NULL ORDER BY id",
+        "alive = 0 AND next_check <= ?1 ORDER BY next_check, id",
+    };
+    Statement lease;
+    SqlStatus status = m_db.Prepare("UPDATE proxy SET lease_until = ?2 WHERE id = ?1", lease);
+    const std::size_t before = due.size();
+    for (const char* pass : passes) {
+        if (!status.Ok() || due.size() - before >= limit) {
+            break;
+        }
+        Statement statement;
+        status = m_db.Prepare(
+            std::string(
+                "SELECT id, address, protocol FROM proxy WHERE (lease_until IS NULL OR lease_until <= ?1) AND ") +
+                pass + " LIMIT ?2",
+            statement);
+        if (!status.Ok()) {
+            break;
+        }
+        statement.Bind(1, now);
+        statement.Bind(2, static_cast<std::int64_t>(limit - (due.size() - before)));
+        int code = SQLITE_ROW;
+        while ((code = statement.Step()) == SQLITE_ROW) {
+            lease.Bind(1, statement.Int(0));
+            lease.Bind(2, now + DueLease.count());
+            if (const int leased = lease.Step(); leased != SQLITE_DONE) {
+                code = leased;
+                break;
+            }
+            lease.Reset();
+            due.push_back({std::string(statement.Text(1)), std::string(statement.Text(2))});
+        }
+        if (code != SQLITE_DONE) {
+            status = m_db.LastError(code);
+        }
     }
-    return code == SQLITE_DONE ? SqlStatus{} : m_db.LastError(code);
+    if (status.Ok()) {
+        status = transaction.Commit();
+    }
+    if (!status.Ok()) {
+        due.resize(before);  // nothing was leased
+    }
+    return status;
 }
 
 SqlStatus PoolStore::WorkingSet(const std::function<void(std::string_view, std::int64_t)>& visit) {

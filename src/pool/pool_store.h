@@ -26,7 +26,7 @@ using UnixTime = std::int64_t;
 [[nodiscard]] UnixTime Now();
 
 // The schema this build writes; files of an older one are upgraded when opened for writing.
-constexpr int SchemaVersion = 4;
+constexpr int SchemaVersion = 5;
 
 // $XDG_DATA_HOME/harvora/pool.sqlite, or ~/.local/share/harvora/pool.sqlite.
 [[nodiscard]] std::filesystem::path DefaultPoolPath();
@@ -65,7 +65,9 @@ struct RecordReport {
 };
 
 // One check of one proxy as the checker reported it, and when. reportedBad marks a failure that a
-// client of the API reported: it counts as a failed check. Skipped results are not recorded.
+// client of the API reported: it counts as a failed check and makes the proxy due at once. A
+// skipped result (never contacted: a private or reserved address, no judge for its protocols)
+// marks a proxy the pool holds as skipped, left out of recheck rounds for SkippedRecheck.
 struct CheckRecord {
     Check::CheckResult result;
     UnixTime checkedAt = 0;
@@ -87,7 +89,7 @@ struct BasicProxyRow {
     Text protocol;
     UnixTime firstSeen = 0, lastSeen = 0;
     std::int64_t timesSeen = 0;
-    Text state;  // "working", "failing" or "unchecked"
+    Text state;  // "working", "failing", "unchecked" or "skipped"
     UnixTime lastCheck = 0;
     Text outcome, protocols, anonymity, anonymityHeader, exitAddress, country;
     Text tampered;  // protocols the latest check found tampered with ("https"), working or not
@@ -122,14 +124,14 @@ using ProxyRowView = BasicProxyRow<std::string_view>;
 
 struct PoolStats {
     std::int64_t total = 0;
-    std::map<std::string, std::int64_t> byState, byAnonymity, byCountry;
+    std::map<std::string, std::int64_t> byState, byAnonymity, byCountry;  // states as a row's
     struct SourceCount {
         std::string name;
         std::int64_t listed = 0;
         std::int64_t working = 0;  // share = working / listed
     };
     std::vector<SourceCount> bySource;  // most working first
-    std::int64_t harvests = 0;
+    std::int64_t harvests = 0;          // complete ones: an unfinished harvest is left out
     UnixTime lastHarvest = 0;
 };
 
@@ -156,10 +158,13 @@ public:
     // Records a harvest's items in batched transactions. Each address counts once per harvest,
     // linked to the sources of its first entry: a second entry of it (the same proxy listed twice)
     // is passed over, in whichever batch it comes. A failed batch is rolled back and the rest not
-    // tried; the report says how many items were and were not recorded.
+    // tried; the report says how many items were and were not recorded. The harvest's row is
+    // written with its first batch and marked complete after its last: an empty harvest leaves no
+    // row, and an unfinished one never becomes the latest harvest of --new and --gone.
     [[nodiscard]] RecordReport RecordHarvest(const HarvestFeed& items, UnixTime now);
     [[nodiscard]] RecordReport RecordHarvest(const std::vector<HarvestItem>& items, UnixTime now);
-    // Records checks (a proxy not yet in the pool is added) and schedules each proxy's next one.
+    // Records checks (a proxy not yet in the pool is added) and schedules each proxy's next one;
+    // a recorded result ends the proxy's lease.
     [[nodiscard]] SqlStatus RecordChecks(const std::vector<CheckRecord>& checks);
 
     // Streams the rows the query selects in its order, until visit returns false. Only what the
@@ -168,7 +173,9 @@ public:
     [[nodiscard]] SqlStatus List(const ListQuery& query, UnixTime now,
                                  const std::function<bool(const ProxyRowView&)>& visit);
     [[nodiscard]] SqlStatus Stats(PoolStats& stats);
-    // Proxies whose next check is due at now (never checked ones first), at most limit.
+    // Proxies whose next check is due at now, at most limit, leased to the caller for DueLease:
+    // another call skips them until their results are recorded or the lease runs out. Overdue
+    // working proxies come first, then never checked ones, then the failing and the skipped.
     [[nodiscard]] SqlStatus Due(UnixTime now, std::size_t limit, std::vector<DueProxy>& due);
     // Every proxy of the working set with its latest latency (-1 when not measured).
     [[nodiscard]] SqlStatus WorkingSet(
@@ -188,9 +195,15 @@ public:
 private:
     PoolStore() = default;
     [[nodiscard]] std::optional<std::string> Prepare();
-    [[nodiscard]] SqlStatus RecordBatch(const HarvestFeed& items, std::size_t begin, std::size_t end,
-                                        std::int64_t harvestId, UnixTime now, RecordReport& report);
+    // Records items [begin, end) in one transaction; the first batch writes the harvest's row and
+    // sets report.harvestId once it is committed.
+    [[nodiscard]] SqlStatus RecordBatch(const HarvestFeed& items, std::size_t begin, std::size_t end, UnixTime now,
+                                        RecordReport& report);
     [[nodiscard]] SqlStatus RecordCheck(const CheckRecord& check);
+    [[nodiscard]] SqlStatus RecordSkip(const CheckRecord& check);
+    // The condition a harvest row meets when it counts: complete, or, in a file older than the
+    // column (read as it is), not empty.
+    [[nodiscard]] const char* CompleteHarvest() const;
     [[nodiscard]] SqlStatus SourceId(const std::string& name, std::int64_t& id);
 
     std::filesystem::path m_file;

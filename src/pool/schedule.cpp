@@ -12,6 +12,7 @@ CheckHistory AfterCheck(CheckHistory history, bool failed) {
         ++history.count;
     }
     history.failStreak = failed ? history.failStreak + 1 : 0;
+    history.backoffStreak = failed && !InWorkingSet(history) ? history.backoffStreak + 1 : 0;
     return history;
 }
 
@@ -24,12 +25,12 @@ bool InWorkingSet(const CheckHistory& history) {
 }
 
 std::chrono::seconds NextCheckDelay(const CheckHistory& history) {
-    if (history.failStreak == 0) {
+    if (history.backoffStreak == 0) {
         return WorkingRecheck;
     }
     // 1 h, 2 h, 4 h ... capped; the shift is bounded before it could overflow.
     std::chrono::seconds delay = FirstBackoff;
-    for (int i = 1; i < history.failStreak && delay < MaxBackoff; ++i) {
+    for (int i = 1; i < history.backoffStreak && delay < MaxBackoff; ++i) {
         delay *= 2;
     }
     return delay < MaxBackoff ? delay : MaxBackoff;

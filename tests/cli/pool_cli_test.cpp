@@ -188,9 +188,11 @@ TEST_F(CliPool, ServeAnswersOnLoopbackAndEndsOnCtrlC) {
     EXPECT_NE(open.err.find("give --token"), std::string::npos) << open.err;
 }
 
-// Proxies the pool holds but never checked: all due at once.
+// Proxies the pool holds but never checked: all due at once. One private address among them, which
+// the checker skips (the demo's proxies are reached through its redirect, without --allow-private).
+constexpr const char* PrivateAddress = "10.1.2.3:8080";
 void RecordUnchecked(const std::string& db) {
-    std::vector<Pool::HarvestItem> items;
+    std::vector<Pool::HarvestItem> items{{PrivateAddress, "http", {"catalogue"}}};
     std::istringstream list(TestWeb::CheckDemo::SampleList());
     for (std::string line; std::getline(list, line);) {
         items.push_back({line, "http", {"catalogue"}});
@@ -228,7 +230,7 @@ TEST_F(CliPool, ServeRechecksWhatIsDueAndKeepsAnswering) {
     client.join();
     EXPECT_EQ(served.status, 0) << served.err;
     EXPECT_EQ(health, 200);
-    EXPECT_NE(served.err.find("Recheck: "), std::string::npos) << served.err;
+    EXPECT_NE(served.err.find(" working, 1 skipped\n"), std::string::npos) << served.err;
     EXPECT_NE(served.err.find("serve: stopped"), std::string::npos) << served.err;
 
     std::string error;
@@ -239,6 +241,7 @@ TEST_F(CliPool, ServeRechecksWhatIsDueAndKeepsAnswering) {
     EXPECT_GT(stats.byState["working"], 0);
     EXPECT_GT(stats.byState["failing"], 0);
     EXPECT_EQ(stats.byState.count("unchecked"), 0u);
+    EXPECT_EQ(stats.byState["skipped"], 1);
 
     const auto bad = RunProcess({Cli, "serve", "--db", db, "--recheck-every", "soon"});
     EXPECT_EQ(bad.status, 2);

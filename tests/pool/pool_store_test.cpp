@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "pool/pool_output.h"
+#include "pool/schedule.h"
 #include "pool_fixture.h"
 
 namespace {
@@ -164,6 +166,45 @@ TEST_F(PoolFolder, AProxyOnlyCheckedBeforeIsNewToItsFirstHarvest) {
     EXPECT_EQ(row.state, "working");
 }
 
+// A harvest in which every page failed, or one whose recording stopped midway (a full disk, here a
+// trigger that refuses one address of its second batch), is not the latest harvest: --new and
+// --gone still answer for the one before it.
+TEST_F(PoolFolder, AnEmptyOrUnfinishedHarvestIsNeverTheLatest) {
+    struct Case {
+        const char* name;
+        std::size_t items;  // of the second harvest, after the first one's three
+        bool failsMidway;
+    };
+    const Case cases[] = {{"empty", 0, false}, {"unfinished", 10'001, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto store = OpenPool(File(std::string(c.name) + ".sqlite"));
+        ASSERT_TRUE(store);
+        ASSERT_TRUE(store->RecordHarvest(Items(3, "list"), Day1).error.empty());
+        const auto second = Items(c.items, "other", 100);
+        if (c.failsMidway) {
+            ASSERT_TRUE(store->Db()
+                            .Execute(("CREATE TRIGGER full_disk BEFORE INSERT ON proxy WHEN NEW.address = '" +
+                                      second.back().address + "' BEGIN SELECT RAISE(ABORT, 'disk full'); END")
+                                         .c_str())
+                            .Ok());
+        }
+        const Pool::RecordReport report = store->RecordHarvest(second, Day2);
+        EXPECT_EQ(report.error.empty(), !c.failsMidway) << report.error;
+        Pool::ListQuery newOnly, gone;
+        newOnly.newOnly = true;
+        gone.gone = true;
+        EXPECT_EQ(Addresses(*store, newOnly),
+                  (std::vector<std::string>{"10.0.0.0:8080", "10.0.0.1:8080", "10.0.0.2:8080"}));
+        EXPECT_EQ(Addresses(*store, gone), std::vector<std::string>{});
+        EXPECT_TRUE(RowOf(*store, "10.0.0.0:8080").isNew);
+        Pool::PoolStats stats;
+        ASSERT_TRUE(store->Stats(stats).Ok());
+        EXPECT_EQ(stats.harvests, 1);
+        EXPECT_EQ(stats.lastHarvest, Day1);
+    }
+}
+
 TEST_F(PoolFolder, TextFromPagesIsStoredAsItIsNeverRunAsSql) {
     auto store = OpenPool(File());
     ASSERT_TRUE(store);
@@ -259,9 +300,7 @@ TEST_F(CheckedPool, AFailedCheckKeepsTheLastWorkingDetails) {
     EXPECT_EQ(RowOf(*store, "10.0.0.3:8080").state, "failing");
     EXPECT_EQ(RowOf(*store, "10.0.0.5:8080").state, "unchecked");
     EXPECT_EQ(store->Db().QueryInt("SELECT count(*) FROM check_result"), 8);
-    // Never contacted: says nothing of the proxy; reported bad by a client: a failed check.
-    ASSERT_TRUE(store->RecordChecks({Failed("10.0.0.5:8080", Day2, Check::Outcome::Skipped)}).Ok());
-    EXPECT_EQ(RowOf(*store, "10.0.0.5:8080").state, "unchecked");
+    // Reported bad by a client: a failed check.
     Pool::CheckRecord bad = Working("10.0.0.0:8080", Day2 + 5, 10, Elite, "DE");
     bad.reportedBad = true;
     ASSERT_TRUE(store->RecordChecks({bad}).Ok());
@@ -311,21 +350,99 @@ TEST_F(CheckedPool, StatsCountStatesAndEachSourcesShareOfWorkingProxies) {
     EXPECT_NE(Pool::StatsText(stats).find("50.0%"), std::string::npos);
 }
 
-TEST_F(CheckedPool, DueFollowsTheSchedule) {
-    auto due = [&](Pool::UnixTime now) {
-        std::vector<Pool::DueProxy> proxies;
-        EXPECT_TRUE(store->Due(now, 100, proxies).Ok());
-        std::vector<std::string> addresses;
-        for (const auto& proxy : proxies) {
-            addresses.push_back(proxy.address);
-        }
-        return addresses;
+// The proxies a round at now is handed, in order.
+std::vector<std::string> DueAt(Pool::PoolStore& store, Pool::UnixTime now, std::size_t limit = 100) {
+    std::vector<Pool::DueProxy> proxies;
+    const Pool::SqlStatus status = store.Due(now, limit, proxies);
+    EXPECT_TRUE(status.Ok()) << status.message;
+    std::vector<std::string> addresses;
+    for (const auto& proxy : proxies) {
+        addresses.push_back(proxy.address);
+    }
+    return addresses;
+}
+
+TEST_F(CheckedPool, DueFollowsTheScheduleOverdueWorkingProxiesFirst) {
+    const std::string a = "10.0.0.0:8080", b = "10.0.0.1:8080", c = "10.0.0.2:8080", d = "10.0.0.3:8080",
+                      e = "10.0.0.4:8080", f = "10.0.0.5:8080";
+    struct Case {
+        Pool::UnixTime now;
+        std::size_t limit;
+        std::vector<std::string> expected;
     };
-    // Never checked at once; working ones after 30 min; .4 (one failure) after 1 h; .3 (two) after 2 h.
-    EXPECT_EQ(due(Day2 + 60), std::vector<std::string>{"10.0.0.5:8080"});
-    EXPECT_EQ(due(Day2 + 1800).size(), 4u);
-    EXPECT_EQ(due(Day2 + 3600).size(), 5u);
-    EXPECT_EQ(due(Day2 + 7201).size(), 6u);
+    // Never checked at once; working ones after 30 min, .4 too (one failure, still working); .3
+    // left the working set at its second failure (Day2 + 1) and backs off 1 h.
+    const Case cases[] = {
+        {Day2 + 60, 100, {f}},
+        {Day2 + 1800, 100, {a, b, c, e, f}},
+        {Day2 + 1800, 2, {a, b}},  // overdue working ones before the never checked
+        {Day2 + 3601, 100, {a, b, c, e, f, d}},
+    };
+    for (const Case& testCase : cases) {
+        EXPECT_EQ(DueAt(*store, testCase.now, testCase.limit), testCase.expected) << testCase.now - Day2;
+        ASSERT_TRUE(store->Db().Execute("UPDATE proxy SET lease_until = NULL").Ok());  // each case a round of its own
+    }
+}
+
+TEST_F(CheckedPool, AReportMakesTheProxyDueAtOnce) {
+    // .0 is working (due at Day2 + 1800), .3 failing (due at Day2 + 3601); reports never push
+    // either further away, however many come.
+    const std::pair<const char*, Pool::UnixTime> reports[] = {
+        {"10.0.0.0:8080", Day2 + 5}, {"10.0.0.3:8080", Day2 + 5}, {"10.0.0.3:8080", Day2 + 6}};
+    for (const auto& [address, at] : reports) {
+        Pool::CheckRecord bad = Failed(address, at);
+        bad.reportedBad = true;
+        ASSERT_TRUE(store->RecordChecks({bad}).Ok());
+    }
+    EXPECT_EQ(RowOf(*store, "10.0.0.0:8080").state, "working");  // one report of two checks: still served
+    EXPECT_EQ(DueAt(*store, Day2 + 10), (std::vector<std::string>{"10.0.0.0:8080", "10.0.0.5:8080", "10.0.0.3:8080"}));
+}
+
+// Two rounds at once (serve's and a cron job's), each on a connection of its own.
+TEST_F(CheckedPool, ARoundLeasesWhatItTakesUntilItsResultsOrTheLeaseEnd) {
+    auto other = OpenPool(File());
+    ASSERT_TRUE(other);
+    EXPECT_EQ(DueAt(*store, Day2 + 1800), (std::vector<std::string>{"10.0.0.0:8080", "10.0.0.1:8080", "10.0.0.2:8080",
+                                                                    "10.0.0.4:8080", "10.0.0.5:8080"}));
+    EXPECT_EQ(DueAt(*other, Day2 + 1800), std::vector<std::string>{});
+    // .3 fell due after the first round took its share; .0's result ended its lease.
+    ASSERT_TRUE(store->RecordChecks({Failed("10.0.0.0:8080", Day2 + 1900)}).Ok());
+    EXPECT_EQ(DueAt(*other, Day2 + 3601), std::vector<std::string>{"10.0.0.3:8080"});
+    EXPECT_EQ(DueAt(*other, Day2 + 3800), std::vector<std::string>{"10.0.0.0:8080"});
+    // The first round died: what it held comes back once the lease ran out.
+    const Pool::UnixTime expired = Day2 + 1800 + Pool::DueLease.count();
+    EXPECT_EQ(DueAt(*other, expired - 1), std::vector<std::string>{});
+    EXPECT_EQ(DueAt(*other, expired),
+              (std::vector<std::string>{"10.0.0.1:8080", "10.0.0.2:8080", "10.0.0.4:8080", "10.0.0.5:8080"}));
+}
+
+TEST_F(CheckedPool, SkippedProxiesAreCountedApartAndLeftOutOfRounds) {
+    // .5 never checked, .0 working: both private addresses to a checker without --allow-private;
+    // 10.9.9.9 is not in the pool and gets no row.
+    ASSERT_TRUE(store
+                    ->RecordChecks({Failed("10.0.0.5:8080", Day2, Check::Outcome::Skipped),
+                                    Failed("10.0.0.0:8080", Day2, Check::Outcome::Skipped),
+                                    Failed("10.9.9.9:8080", Day2, Check::Outcome::Skipped)})
+                    .Ok());
+    EXPECT_FALSE(store->Contains("10.9.9.9:8080"));
+    for (const char* address : {"10.0.0.5:8080", "10.0.0.0:8080"}) {
+        EXPECT_EQ(RowOf(*store, address).state, "skipped") << address;
+    }
+    Pool::PoolStats stats;
+    ASSERT_TRUE(store->Stats(stats).Ok());
+    EXPECT_EQ(stats.byState, (std::map<std::string, std::int64_t>{{"failing", 1}, {"skipped", 2}, {"working", 3}}));
+    EXPECT_EQ(nlohmann::json::parse(Pool::StatsJson(stats))["by_state"]["skipped"], 2);
+    EXPECT_NE(Pool::StatsText(stats).find("skipped"), std::string::npos);
+
+    EXPECT_EQ(DueAt(*store, Day2 + 3601),
+              (std::vector<std::string>{"10.0.0.1:8080", "10.0.0.2:8080", "10.0.0.4:8080", "10.0.0.3:8080"}));
+    // A day later they are tried again (a setting may have changed); a check that reaches one
+    // ends its skip.
+    const Pool::UnixTime later = Day2 + Pool::SkippedRecheck.count();
+    const auto dueLater = DueAt(*store, later);
+    EXPECT_NE(std::find(dueLater.begin(), dueLater.end(), "10.0.0.5:8080"), dueLater.end());
+    ASSERT_TRUE(store->RecordChecks({Working("10.0.0.5:8080", later, 90, Elite, "NL")}).Ok());
+    EXPECT_EQ(RowOf(*store, "10.0.0.5:8080").state, "working");
 }
 
 TEST_F(CheckedPool, OutputFormats) {
@@ -440,6 +557,34 @@ TEST_F(PoolFolder, AnOlderFileIsUpgradedKeepingItsProxies) {
         EXPECT_EQ(RowOf(*store, "7.7.7.7:80").tampered, "https");
         EXPECT_EQ(Addresses(*store, alive).front(), c.workingAddress ? c.workingAddress : "7.7.7.7:80");
     }
+}
+
+// What version 3 left behind: an empty harvest taken as the latest, and a working proxy backed off
+// for hours by its one failure. The upgrade leaves the one out and brings the other's check in.
+TEST_F(PoolFolder, AVersion3FileForgetsItsEmptyHarvestAndItsBackedOffWorkingProxies) {
+    const auto file = File();
+    {
+        Pool::Database db;
+        ASSERT_TRUE(db.Open(file, true, false).Ok());
+        for (std::size_t version = 0; version < 3; ++version) {
+            ASSERT_TRUE(db.Execute(Pool::Migrations()[version]).Ok());
+        }
+        ASSERT_TRUE(db.Execute("UPDATE harvora_schema SET version = 3;"
+                               "INSERT INTO harvest(id, started, items) VALUES(1, 1800000000, 1), (2, 1800003600, 0);"
+                               "INSERT INTO proxy(address, first_seen, last_seen, times_seen, first_harvest, "
+                               "last_harvest, check_count, fail_bits, fail_streak, alive, last_check, next_check, "
+                               "outcome) VALUES('7.7.7.7:80', 1800000000, 1800000000, 1, 1, 1, 2, 1, 1, 1, "
+                               "1800000100, 1800003700, 'refused')")
+                        .Ok());
+    }
+    auto store = OpenPool(file);
+    ASSERT_TRUE(store);
+    Pool::ListQuery newOnly, gone;
+    newOnly.newOnly = true;
+    gone.gone = true;
+    EXPECT_EQ(Addresses(*store, newOnly), std::vector<std::string>{"7.7.7.7:80"});
+    EXPECT_EQ(Addresses(*store, gone), std::vector<std::string>{});
+    EXPECT_EQ(DueAt(*store, 1'800'000'100 + 1800), std::vector<std::string>{"7.7.7.7:80"});
 }
 
 TEST_F(PoolFolder, FilesThatAreNotAPoolOfOursAreRefusedUntouched) {

@@ -29,13 +29,18 @@ TEST(Schedule, WorkingSetAndNextCheck) {
     const Case cases[] = {
         {"", false, 30min},  // never checked: due, and not working
         {"o", true, 30min},
-        {"x", false, 1h},  // never worked
-        {"ox", true, 1h},  // one failure of two: kept, not evicted at its first failure
-        {"oxx", false, 2h},
-        {"oooox", true, 1h},
-        {"oooxx", true, 2h},
-        {"oooxxx", true, 4h},       // three of six: not more than half
-        {"ooooxxxx", false, 8h},    // the window slid: four of the last six failed
+        {"x", false, 1h},  // never worked: backs off at once
+        // Failures inside the working set keep the working pace: the proxy is still served, so it
+        // is confirmed or evicted within the half hour instead of hours later.
+        {"ox", true, 30min},
+        {"oooox", true, 30min},
+        {"oooxx", true, 30min},
+        {"oooxxx", true, 30min},  // three of six: not more than half
+        // The back-off starts at the first failure out of the working set.
+        {"oxx", false, 1h},
+        {"ooooxxxx", false, 1h},  // the window slid: four of the last six failed
+        {"ooooxxxxx", false, 2h},
+        {"xxxxox", false, 1h},      // a success in between starts it over
         {"xxxxxxo", false, 30min},  // a success ends the back-off, but five of the last six failed
         {"xxxxxxooo", true, 30min},
         {"xxxxxx", false, 24h},
