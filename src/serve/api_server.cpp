@@ -1,9 +1,9 @@
-// The API's routes over one pool connection, and the snapshot behind /proxy/random.
+// The API's routes over the pool's connections (lent readers, one writer), and the snapshot
+// behind /proxy/random.
 #include "serve/api_server.h"
 
 #include <httplib.h>
 
-#include <atomic>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -12,7 +12,9 @@
 #include "pool/list_stream.h"
 #include "pool/pool_output.h"
 #include "pool/pool_store.h"
+#include "serve/pool_readers.h"
 #include "serve/weighted_pick.h"
+#include "serve/working_snapshot.h"
 
 namespace Serve {
 namespace {
@@ -28,6 +30,10 @@ constexpr std::size_t BodyPiece = 1 << 16;
 constexpr std::size_t KeepAliveRequests = 100'000;
 // A client silent this long (mid-request or idle between requests) loses its connection.
 constexpr std::chrono::seconds ClientTimeout{5};
+// Requests that read the pool at once (lists and counts); more wait for a connection. Each keeps
+// a page cache of its own (up to 2 MB by SQLite's default), and the few cores of a machine that
+// serves this are busy with four long reads: these let a list and a few counts go side by side.
+constexpr std::size_t ReadConnections = 4;
 
 const char* ContentType(Pool::OutputFormat format) {
     switch (format) {
@@ -55,7 +61,10 @@ std::multimap<std::string, std::string> Params(const httplib::Request& req) {
 class ApiServer::Impl {
 public:
     ServeOptions options;
-    std::unique_ptr<Pool::PoolStore> store;  // m_storeLock
+    std::unique_ptr<Pool::PoolStore> writer;  // m_writeLock
+    std::unique_ptr<PoolReaders> readers;
+    std::unique_ptr<Pool::PoolStore> snapshotReader;  // the snapshot's thread only
+    std::unique_ptr<WorkingSnapshot> snapshot;        // declared after what its thread reads
     httplib::Server server;
     std::thread thread;
     int port = 0;
@@ -66,15 +75,9 @@ public:
     void Stats(const httplib::Request& req, httplib::Response& res);
     void Health(httplib::Response& res);
     void ReportBad(const httplib::Request& req, httplib::Response& res);
-    std::shared_ptr<const WeightedPick> Snapshot(std::string& error);
-    void PoolChanged() { m_stale.store(true); }
 
 private:
-    std::mutex m_storeLock;
-    std::mutex m_snapshotLock;
-    std::shared_ptr<const WeightedPick> m_snapshot;  // m_snapshotLock
-    std::chrono::steady_clock::time_point m_taken;   // m_snapshotLock
-    std::atomic<bool> m_stale{true};
+    std::mutex m_writeLock;
 };
 
 void ApiServer::Impl::Routes() {
@@ -151,8 +154,8 @@ void ApiServer::Impl::Proxies(const httplib::Request& req, httplib::Response& re
     std::string body;
     Pool::ListStreamResult listed;
     {
-        std::lock_guard lock(m_storeLock);
-        listed = Pool::StreamList(*store, query, Pool::Now(), BodyPiece, [&](std::string_view text) {
+        const auto reader = readers->Borrow();
+        listed = Pool::StreamList(*reader, query, Pool::Now(), BodyPiece, [&](std::string_view text) {
             body += text;
             return true;
         });
@@ -162,30 +165,6 @@ void ApiServer::Impl::Proxies(const httplib::Request& req, httplib::Response& re
         return;
     }
     res.set_content(std::move(body), ContentType(query.format));
-}
-
-std::shared_ptr<const WeightedPick> ApiServer::Impl::Snapshot(std::string& error) {
-    std::lock_guard lock(m_snapshotLock);
-    const auto now = std::chrono::steady_clock::now();
-    if (m_snapshot && !m_stale.load() && now - m_taken < options.snapshotAge) {
-        return m_snapshot;
-    }
-    m_stale.store(false);
-    std::vector<WorkingProxy> working;
-    Pool::SqlStatus status;
-    {
-        std::lock_guard storeLock(m_storeLock);
-        status = store->WorkingSet([&](std::string_view address, std::int64_t latencyMs) {
-            working.push_back({std::string(address), latencyMs});
-        });
-    }
-    if (!status.Ok()) {
-        error = status.message;
-        return m_snapshot;  // the last good one, if any
-    }
-    m_snapshot = std::make_shared<const WeightedPick>(std::move(working));
-    m_taken = now;
-    return m_snapshot;
 }
 
 void ApiServer::Impl::Random(const httplib::Request& req, httplib::Response& res) {
@@ -198,17 +177,17 @@ void ApiServer::Impl::Random(const httplib::Request& req, httplib::Response& res
         json = value == "json";
     }
     std::string error;
-    const auto snapshot = Snapshot(error);
-    if (!snapshot) {
+    const auto picks = snapshot->Get(error);
+    if (!picks) {
         Fail(res, 500, "the pool could not be read: " + error);
         return;
     }
-    if (snapshot->Empty()) {
+    if (picks->Empty()) {
         Fail(res, 404, "no working proxy in the pool: harvest, then check");
         return;
     }
     thread_local std::mt19937_64 random{std::random_device{}()};
-    const WorkingProxy& proxy = snapshot->Pick(std::uniform_real_distribution<double>(0.0, 1.0)(random));
+    const WorkingProxy& proxy = picks->Pick(std::uniform_real_distribution<double>(0.0, 1.0)(random));
     if (json) {
         const nlohmann::json answer = {
             {"address", proxy.address},
@@ -229,11 +208,7 @@ void ApiServer::Impl::Stats(const httplib::Request& req, httplib::Response& res)
         text = value == "txt";
     }
     Pool::PoolStats stats;
-    Pool::SqlStatus status;
-    {
-        std::lock_guard lock(m_storeLock);
-        status = store->Stats(stats);
-    }
+    const Pool::SqlStatus status = readers->Borrow()->Stats(stats);
     if (!status.Ok()) {
         Fail(res, 500, "the pool could not be read: " + status.message);
         return;
@@ -247,11 +222,11 @@ void ApiServer::Impl::Stats(const httplib::Request& req, httplib::Response& res)
 
 void ApiServer::Impl::Health(httplib::Response& res) {
     std::string error;
-    const auto snapshot = Snapshot(error);
+    const auto picks = snapshot->Get(error);
     // No file path: where the pool lives is no business of a client.
-    const nlohmann::json answer = {{"status", snapshot ? "ok" : "pool unreadable"},
-                                   {"working", snapshot ? snapshot->Size() : 0}};
-    res.status = snapshot ? 200 : 503;
+    const nlohmann::json answer = {{"status", picks ? "ok" : "pool unreadable"},
+                                   {"working", picks ? picks->Size() : 0}};
+    res.status = picks ? 200 : 503;
     res.set_content(answer.dump() + "\n", "application/json");
 }
 
@@ -266,18 +241,20 @@ void ApiServer::Impl::ReportBad(const httplib::Request& req, httplib::Response& 
     const std::string address = Pool::AddressOf(report.result);
     Pool::SqlStatus status;
     {
-        std::lock_guard lock(m_storeLock);
-        if (!store->Contains(address)) {
+        std::lock_guard lock(m_writeLock);
+        if (!writer->Contains(address)) {
             Fail(res, 404, "no such proxy in the pool: " + address);
             return;
         }
-        status = store->RecordChecks({report});
+        status = writer->RecordChecks({report});
     }
     if (!status.Ok()) {
         Fail(res, 503, "the report could not be recorded: " + status.message);
         return;
     }
-    PoolChanged();
+    // The reporter's next pick must not be the proxy it just reported, when the report took it
+    // out of the working set: the answer waits for a snapshot read after the report.
+    snapshot->Refresh();
     res.set_content("recorded as a failed check of " + address + "\n", "text/plain");
 }
 
@@ -291,10 +268,23 @@ std::unique_ptr<ApiServer> ApiServer::Start(const ServeOptions& options, std::st
     }
     auto impl = std::make_unique<Impl>();
     impl->options = options;
-    impl->store = Pool::PoolStore::Open(options.pool, Pool::OpenMode::Create, error);
-    if (!impl->store) {
+    // The writer first: it creates or upgrades the file that the readers then open.
+    impl->writer = Pool::PoolStore::Open(options.pool, Pool::OpenMode::Create, error);
+    if (!impl->writer) {
         return nullptr;
     }
+    impl->readers = PoolReaders::Open(options.pool, ReadConnections, error);
+    impl->snapshotReader = Pool::PoolStore::Open(options.pool, Pool::OpenMode::MustExist, error);
+    if (!impl->readers || !impl->snapshotReader) {
+        return nullptr;
+    }
+    impl->snapshot = std::make_unique<WorkingSnapshot>(
+        [store = impl->snapshotReader.get()](std::vector<WorkingProxy>& working) {
+            return store->WorkingSet([&](std::string_view address, std::int64_t latencyMs) {
+                working.push_back({std::string(address), latencyMs});
+            });
+        },
+        options.snapshotAge);
     impl->Routes();
     if (options.listen.port == 0) {
         impl->port = impl->server.bind_to_any_port(options.listen.host);
@@ -329,7 +319,7 @@ void ApiServer::Stop() {
 }
 
 void ApiServer::PoolChanged() {
-    m_impl->PoolChanged();
+    m_impl->snapshot->Changed();
 }
 
 }  // namespace Serve

@@ -15,8 +15,10 @@ struct ServeOptions {
     ListenAddress listen;
     std::string token;  // empty: no authentication (allowed on loopback only)
     std::filesystem::path pool;
-    // How long /proxy/random keeps its snapshot of the working set: picks cost no query, and a
-    // recheck's changes are seen within this time (at once after a report through the API).
+    // How old /proxy/random's snapshot of the working set may grow before a pick starts loading a
+    // fresh one in the background (picks cost no query, and go on from the old one meanwhile): a
+    // recheck's changes are seen within this time and a load's. A report through the API is seen
+    // by the reporter's next pick.
     std::chrono::milliseconds snapshotAge{5000};
 };
 
