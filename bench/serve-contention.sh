@@ -37,6 +37,16 @@ wrk_figures() {
        END { printf "%.0f %.2f %.2f %.0f\n", rate, p50, p99, max }' "$1"
 }
 
+# wrk counts no request still waiting when its time ends, so a stall that lasts to the end goes
+# unseen: one curl after another beside it, each waited for, gives the slowest single answer (ms).
+slowest() {
+  local url=$1 out=$2 end=$((SECONDS + seconds)) n=0
+  while ((SECONDS < end && n < 100000)); do
+    curl -s -o /dev/null --max-time 60 -w '%{time_total}\n' "$url" >>"$out" || true
+    n=$((n + 1))
+  done
+}
+
 declare -A figure
 measure() {
   local name=$1 bin=$2
@@ -55,11 +65,14 @@ measure() {
   wrk -t1 -c4 -d"$((seconds + 2))s" --timeout 30s "$url/stats" >"$work/$name-stats.txt" &
   local stats=$!
   sleep 1
+  slowest "$url/proxy/random" "$work/$name-curl.txt" &
+  local probe=$!
   wrk -t1 -c4 -d"${seconds}s" --timeout 30s --latency "$url/proxy/random" >"$work/$name-loaded.txt"
-  wait "$stats"
+  wait "$stats" "$probe"
   figure[$name alone]=$(wrk_figures "$work/$name-alone.txt")
   figure[$name loaded]=$(wrk_figures "$work/$name-loaded.txt")
   figure[$name stats]=$(awk '/requests in/ {print $1}' "$work/$name-stats.txt")
+  figure[$name curl]=$(awk '$1 > high {high = $1} END {printf "%.0f", high * 1000}' "$work/$name-curl.txt")
   kill "$serve_pid"
   wait "$serve_pid" 2>/dev/null || true
   serve_pid=
@@ -82,4 +95,5 @@ for kind in alone loaded; do
   row "  latency p99 ms" 3 "$kind"
   row "  latency max ms" 4 "$kind"
 done
+printf '%-34s %21s %21s\n' "  slowest single answer (curl) ms" "${figure[before curl]}" "${figure[after curl]}"
 printf '%-34s %21s %21s\n' "  GET /stats answered meanwhile" "${figure[before stats]}" "${figure[after stats]}"
