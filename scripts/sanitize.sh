@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs the tests under the sanitizers: the whole suite with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the threaded parts (engine, command line, faults) with
+# UndefinedBehaviorSanitizer, and the threaded parts (engine, command line, faults, the API) with
 # ThreadSanitizer, built with clang. Each in a build directory of its own.
 # Usage: scripts/sanitize.sh [address|thread|all]
 set -euo pipefail
@@ -27,5 +27,5 @@ if [[ $which == thread || $which == all ]]; then
     -DHARVORA_BUILD_BENCH=OFF
   cmake --build build-tsan -j"$jobs"
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    ctest --test-dir build-tsan --output-on-failure -j"$jobs" -R '^(test_engine|test_cli|test_faults)\.'
+    ctest --test-dir build-tsan --output-on-failure -j"$jobs" -R '^(test_engine|test_cli|test_faults|test_serve)\.'
 fi
