@@ -131,3 +131,6 @@ echo "== GET /proxy/random, 50 connections =="
 bash bench/pool-load.sh "$bin" 30
 echo "== serve's memory under a paced load =="
 bash bench/pool-load.sh "$bin" "${HARVORA_POOL_LOAD_SECONDS:-600}" 1000
+echo "== The judge and serve under wrk, and the judge holding 10,000 idle connections =="
+# HARVORA_BEFORE_BIN: another build's bin folder to compare with (default: this build against itself).
+bash bench/server-load.sh "${HARVORA_BEFORE_BIN:-$bin}" "$bin" 10

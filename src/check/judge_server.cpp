@@ -1,112 +1,93 @@
-// The judge, served by cpp-httplib.
+// The judge as a service of the server foundation: GET (and HEAD) of any target is echoed, one
+// answer per connection.
 #include "check/judge_server.h"
 
-#include <httplib.h>
-#include <sys/socket.h>
-
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <utility>
-#include <vector>
 
 #include "check/judge_answer.h"
+#include "server/http_server.h"
 
 namespace Check {
 namespace {
 
-// Requests served at once; a judge with an added delay holds a thread per request.
-constexpr std::size_t JudgeThreads = 64;
-// Connections waiting to be taken: a check run sends up to its in-flight count (512 by default)
-// through its proxies at once, and a short queue drops their SYNs, which the checker would see as
-// proxies timing out. The kernel caps it at net.core.somaxconn.
-constexpr int JudgeBacklog = 1024;
+namespace asio = boost::asio;
 
-// cpp-httplib files the peer's and its own address among the request headers; they are not
-// headers anyone sent.
-bool PseudoHeader(const std::string& name) {
-    return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
-}
+class JudgeService : public Server::HttpService {
+public:
+    explicit JudgeService(std::chrono::milliseconds delay) : m_delay(delay) {}
+
+    // A check is a GET: nothing the judge echoes comes in a body.
+    std::uint64_t BodyLimit(const Server::Request&) const override { return 0; }
+
+    asio::awaitable<Server::Response> Answer(Server::Request& request) override {
+        Server::Response response;
+        // One answer per connection: a proxy that keeps its idle connection to the judge open
+        // would hold a place under the per-client cap with it.
+        response.close = true;
+        if (request.method != "GET" && request.method != "HEAD") {
+            response.status = 405;
+            response.body = "a judge answers GET only\n";
+            co_return response;
+        }
+        if (m_delay.count() > 0) {
+            asio::steady_timer pause(co_await asio::this_coro::executor, m_delay);
+            co_await pause.async_wait(asio::use_awaitable);
+        }
+        response.contentType = "application/json";
+        response.body = WriteJudgeAnswer(request.peer.address().to_string(), request.target, request.headers);
+        co_return response;
+    }
+
+private:
+    std::chrono::milliseconds m_delay;
+};
 
 }  // namespace
 
-struct JudgeServer::Impl {
-    std::unique_ptr<httplib::Server> server;
-};
-
-JudgeServer::JudgeServer(JudgeServerOptions options) : m_impl(std::make_unique<Impl>()), m_options(std::move(options)) {
-    const bool tls = !m_options.certFile.empty() || !m_options.keyFile.empty();
-    if (tls) {
-        auto server = std::make_unique<httplib::SSLServer>(m_options.certFile.c_str(), m_options.keyFile.c_str());
-        if (!server->is_valid()) {
-            m_error = "the certificate or key could not be loaded";
-            return;
-        }
-        m_impl->server = std::move(server);
-    } else {
-        m_impl->server = std::make_unique<httplib::Server>();
-    }
-    httplib::Server& server = *m_impl->server;
-    server.new_task_queue = [] { return new httplib::ThreadPool(JudgeThreads); };
-    // One answer per connection: a proxy that keeps its idle connection to the judge open would
-    // hold one of the threads with it, and a few hundred such proxies would starve new checks.
-    server.set_keep_alive_max_count(1);
-    const auto delay = m_options.delay;
-    server.Get(".*", [delay](const httplib::Request& request, httplib::Response& response) {
-        if (delay.count() > 0) {
-            std::this_thread::sleep_for(delay);
-        }
-        std::vector<std::pair<std::string, std::string>> headers;
-        for (const auto& [name, value] : request.headers) {
-            if (!PseudoHeader(name)) {
-                headers.emplace_back(name, value);
-            }
-        }
-        response.set_content(WriteJudgeAnswer(request.remote_addr, request.target, headers), "application/json");
-    });
-    // cpp-httplib listens with a queue of 5; the socket is caught here and given a longer one below.
-    int listener = -1;
-    server.set_socket_options([&listener](socket_t socket) {
-        httplib::default_socket_options(socket);
-        listener = socket;
-    });
-    const int port = m_options.port == 0 ? server.bind_to_any_port(m_options.host)
-                                         : (server.bind_to_port(m_options.host, m_options.port) ? m_options.port : -1);
-    if (port <= 0) {
-        m_error = "cannot listen on " + m_options.host + ":" + std::to_string(m_options.port);
+JudgeServer::JudgeServer(JudgeServerOptions options) : m_options(std::move(options)) {
+    const auto endpoint = Server::ListenEndpoint(m_options.host, m_options.port, m_error);
+    if (!endpoint) {
         return;
     }
-    if (listener >= 0) {
-        ::listen(listener, JudgeBacklog);  // on a listening socket this only lengthens its queue
+    Server::ListenerLimits caps;
+    caps.maxPerClient = m_options.maxPerClient;
+    auto service = std::make_shared<JudgeService>(m_options.delay);
+    const Server::HttpLimits limits;
+    const bool tls = !m_options.certFile.empty() || !m_options.keyFile.empty();
+    Server::ConnectionHandler handler;
+    if (tls) {
+        auto context = Server::LoadTls(m_options.certFile, m_options.keyFile, m_error);
+        if (!context) {
+            return;
+        }
+        handler = Server::ServeHttps(std::move(context), std::move(service), limits);
+    } else {
+        handler = Server::ServeHttp(std::move(service), limits);
     }
-    m_port = static_cast<std::uint16_t>(port);
-    m_thread = std::thread([&server] { server.listen_after_bind(); });
-    // A stop() before the server runs is lost; wait for it, bounded in case the thread never gets there.
-    for (int i = 0; i < 2000 && !server.is_running(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    m_listener = Server::Listener::Start({*endpoint}, caps, std::move(handler), m_error);
 }
 
-JudgeServer::~JudgeServer() {
-    Stop();
-    if (m_thread.joinable()) {
-        m_thread.join();
-    }
-}
+JudgeServer::~JudgeServer() = default;
 
 std::string JudgeServer::Url() const {
     const bool v6 = m_options.host.find(':') != std::string::npos;
     const bool tls = !m_options.certFile.empty();
     return std::string(tls ? "https://" : "http://") + (v6 ? "[" + m_options.host + "]" : m_options.host) + ":" +
-           std::to_string(m_port) + "/";
+           std::to_string(Port()) + "/";
 }
 
 void JudgeServer::Wait() {
-    if (m_thread.joinable()) {
-        m_thread.join();
+    if (m_listener) {
+        m_listener->Wait();
     }
 }
 
 void JudgeServer::Stop() {
-    if (m_impl->server) {
-        m_impl->server->stop();
+    if (m_listener) {
+        m_listener->Stop();
     }
 }
 

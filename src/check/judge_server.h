@@ -1,14 +1,16 @@
 // Our own judge: an HTTP (or HTTPS) endpoint that answers every GET with the caller's address,
 // the request target and the headers it received, signed with a digest so that a proxy that
 // rewrites the answer is caught. `harvora-cli judge` runs one; the tests and the demo run theirs
-// on loopback.
+// on loopback. It runs on the server foundation (src/server) under its limits: header bytes and
+// lines, no body, a request deadline, and caps on connections in total and per client.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
+
+#include "server/listener.h"
 
 namespace Check {
 
@@ -18,6 +20,9 @@ struct JudgeServerOptions {
     std::string certFile;    // both set: HTTPS
     std::string keyFile;
     std::chrono::milliseconds delay{0};  // added before every answer (latency tests)
+    // Connections from one address at once. A check run sends up to its in-flight count (512 by
+    // default) at once, and on loopback (tests, the demo) every proxy is one address, so twice that.
+    std::size_t maxPerClient = 1024;
 };
 
 class JudgeServer {
@@ -28,21 +33,18 @@ public:
     JudgeServer& operator=(const JudgeServer&) = delete;
     ~JudgeServer();  // stops and joins
 
-    [[nodiscard]] bool Running() const { return m_port != 0; }
+    [[nodiscard]] bool Running() const { return m_listener != nullptr; }
     [[nodiscard]] const std::string& Error() const { return m_error; }
-    [[nodiscard]] std::uint16_t Port() const { return m_port; }
+    [[nodiscard]] std::uint16_t Port() const { return m_listener ? m_listener->Port() : 0; }
     [[nodiscard]] std::string Url() const;  // "http://host:port/"
     // Blocks until Stop() (from another thread or a signal watcher).
     void Wait();
     void Stop();
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> m_impl;
     JudgeServerOptions m_options;
-    std::uint16_t m_port = 0;
     std::string m_error;
-    std::thread m_thread;
+    std::unique_ptr<Server::Listener> m_listener;
 };
 
 }  // namespace Check

@@ -113,7 +113,10 @@ public:
     void AddJudge() {
         CLI::App* command =
             m_app.add_subcommand("judge", "Serve a judge that echoes each caller's address and headers");
-        command->add_option("--listen", m_judge.listen, "ADDR:PORT to listen on")->required();
+        command
+            ->add_option("--listen", m_judge.listen,
+                         "IP:PORT to listen on (an IP address or localhost; [::]:PORT for IPv6)")
+            ->required();
         CLI::Option* cert = command->add_option("--tls-cert", m_judge.tlsCert, "Certificate (PEM): serve HTTPS")
                                 ->check(CLI::ExistingFile);
         command->add_option("--tls-key", m_judge.tlsKey, "Private key (PEM) of the certificate")

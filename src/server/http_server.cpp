@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -35,6 +36,9 @@ constexpr std::chrono::milliseconds LingerTime{1'000};
 constexpr std::size_t MaxLingerBytes = 1 << 20;
 // A refusal is one short answer: a client that does not take it within this time is dropped.
 constexpr std::chrono::milliseconds RefusalWriteTime{2'000};
+// What a kept-alive TLS connection reads when its next request begins (a plain one waits without
+// a buffer): enough for a request line, small enough for thousands of idle connections.
+constexpr std::size_t TlsIdleRead = 1024;
 
 bool IsHead(const Request& request) {
     return request.method == "HEAD";
@@ -52,9 +56,9 @@ void SetHeaders(Message& message, const Response& response, bool keepAlive) {
 }
 
 // Writes the answer; false when the client did not take it (gone, or stalled past the limit).
-asio::awaitable<bool> Send(Connection& connection, const HttpLimits& limits, const Request& request, Response& response,
-                           bool keepAlive) {
-    tcp::socket& socket = connection.Socket();
+template <class Stream>
+asio::awaitable<bool> Send(Connection& connection, Stream& socket, const HttpLimits& limits, const Request& request,
+                           Response& response, bool keepAlive) {
     const int version = request.version == 10 ? 10 : 11;
     const auto status = static_cast<http::status>(response.status);
     connection.Deadline(limits.writeStall);
@@ -109,8 +113,8 @@ asio::awaitable<bool> Send(Connection& connection, const HttpLimits& limits, con
 }
 
 // Answers with a short reason and ends the connection.
-asio::awaitable<void> Refuse(Connection& connection, int version, const Refusal& refusal) {
-    tcp::socket& socket = connection.Socket();
+template <class Stream>
+asio::awaitable<void> Refuse(Connection& connection, Stream& socket, int version, const Refusal& refusal) {
     http::response<http::string_body> answer{static_cast<http::status>(refusal.status), version == 10 ? 10 : 11};
     answer.set(http::field::content_type, "text/plain");
     answer.keep_alive(false);
@@ -123,7 +127,7 @@ asio::awaitable<void> Refuse(Connection& connection, int version, const Refusal&
     }
     connection.Count().Answered(refusal.status);
     boost::system::error_code ignored;
-    socket.shutdown(tcp::socket::shutdown_send, ignored);
+    connection.Socket().shutdown(tcp::socket::shutdown_send, ignored);
     connection.Deadline(LingerTime);
     std::array<char, 4096> sink;
     std::size_t dropped = 0;
@@ -164,9 +168,22 @@ bool HasBody(const RequestParser& parser) {
     return parser.chunked() || (parser.content_length() && *parser.content_length() > 0);
 }
 
-asio::awaitable<void> ServeConnection(std::shared_ptr<Connection> connection, std::shared_ptr<HttpService> service,
-                                      HttpLimits limits) {
-    tcp::socket& socket = connection->Socket();
+// Waits for the first bytes of the next request on a kept-alive connection; false when none come.
+asio::awaitable<bool> AwaitRequest(tcp::socket& socket, beast::flat_buffer&) {
+    const auto [ec] = co_await socket.async_wait(tcp::socket::wait_read, NoThrow);
+    co_return !ec;
+}
+
+// A TLS stream may hold bytes already decrypted, which waiting on its socket would not see.
+asio::awaitable<bool> AwaitRequest(asio::ssl::stream<tcp::socket&>& stream, beast::flat_buffer& buffer) {
+    const auto [ec, n] = co_await stream.async_read_some(buffer.prepare(TlsIdleRead), NoThrow);
+    buffer.commit(n);
+    co_return !ec;
+}
+
+template <class Stream>
+asio::awaitable<void> ServeRequests(std::shared_ptr<Connection> connection, Stream& socket,
+                                    const std::shared_ptr<HttpService>& service, const HttpLimits& limits) {
     beast::flat_buffer buffer;
     for (bool first = true;; first = false) {
         if (!first) {
@@ -176,8 +193,7 @@ asio::awaitable<void> ServeConnection(std::shared_ptr<Connection> connection, st
             if (buffer.size() == 0) {
                 buffer.shrink_to_fit();  // an idle connection holds no buffer
                 connection->Deadline(limits.idleKeepAlive);
-                const auto [ec] = co_await socket.async_wait(tcp::socket::wait_read, NoThrow);
-                if (ec) {
+                if (!co_await AwaitRequest(socket, buffer)) {
                     break;
                 }
             }
@@ -190,27 +206,27 @@ asio::awaitable<void> ServeConnection(std::shared_ptr<Connection> connection, st
         if (const auto [ec, n] = co_await http::async_read_header(socket, buffer, parser, NoThrow); ec) {
             if (connection->Expired()) {
                 connection->Count().Cut();
-                co_await Refuse(*connection, request.version, Refusal{408, "request not received in time"});
+                co_await Refuse(*connection, socket, request.version, Refusal{408, "request not received in time"});
             } else if (const auto refusal = HeaderRefusal(parser, request, ec, buffer, limits)) {
-                co_await Refuse(*connection, request.version, *refusal);
+                co_await Refuse(*connection, socket, request.version, *refusal);
             }
             break;
         }
         if (HasBody(parser)) {
             const std::uint64_t limit = service->BodyLimit(request);
             if (limit == 0 || (parser.content_length() && *parser.content_length() > limit)) {
-                co_await Refuse(*connection, request.version, Refusal{413, "request body too large"});
+                co_await Refuse(*connection, socket, request.version, Refusal{413, "request body too large"});
                 break;
             }
             parser.body_limit(limit);
             if (const auto [ec, n] = co_await http::async_read(socket, buffer, parser, NoThrow); ec) {
                 if (connection->Expired()) {
                     connection->Count().Cut();
-                    co_await Refuse(*connection, request.version, Refusal{408, "request not received in time"});
+                    co_await Refuse(*connection, socket, request.version, Refusal{408, "request not received in time"});
                 } else if (ec == http::error::body_limit) {
-                    co_await Refuse(*connection, request.version, Refusal{413, "request body too large"});
+                    co_await Refuse(*connection, socket, request.version, Refusal{413, "request body too large"});
                 } else if (const auto refusal = HeaderRefusal(parser, request, ec, buffer, limits)) {
-                    co_await Refuse(*connection, request.version, *refusal);
+                    co_await Refuse(*connection, socket, request.version, *refusal);
                 }
                 break;
             }
@@ -219,7 +235,7 @@ asio::awaitable<void> ServeConnection(std::shared_ptr<Connection> connection, st
         const bool clientKeepsAlive = parser.keep_alive();
         Response response = co_await service->Answer(request);
         const bool keepAlive = clientKeepsAlive && !response.close && !connection->Stopping();
-        const bool sent = co_await Send(*connection, limits, request, response, keepAlive);
+        const bool sent = co_await Send(*connection, socket, limits, request, response, keepAlive);
         if (!sent) {
             if (connection->Expired()) {
                 connection->Count().Cut();
@@ -234,15 +250,60 @@ asio::awaitable<void> ServeConnection(std::shared_ptr<Connection> connection, st
     }
     connection->ClearDeadline();
     boost::system::error_code ignored;
-    socket.shutdown(tcp::socket::shutdown_send, ignored);
+    connection->Socket().shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+asio::awaitable<void> ServePlain(std::shared_ptr<Connection> connection, std::shared_ptr<HttpService> service,
+                                 HttpLimits limits) {
+    co_await ServeRequests(connection, connection->Socket(), service, limits);
+}
+
+asio::awaitable<void> ServeTls(std::shared_ptr<Connection> connection, std::shared_ptr<asio::ssl::context> tls,
+                               std::shared_ptr<HttpService> service, HttpLimits limits) {
+    asio::ssl::stream<tcp::socket&> stream(connection->Socket(), *tls);
+    connection->Deadline(limits.requestDeadline);
+    if (const auto [ec] = co_await stream.async_handshake(asio::ssl::stream_base::server, NoThrow); ec) {
+        if (connection->Expired()) {
+            connection->Count().Cut();
+        }
+        co_return;
+    }
+    co_await ServeRequests(connection, stream, service, limits);
 }
 
 }  // namespace
 
 ConnectionHandler ServeHttp(std::shared_ptr<HttpService> service, const HttpLimits& limits) {
     return [service = std::move(service), limits](std::shared_ptr<Connection> connection) {
-        return ServeConnection(std::move(connection), service, limits);
+        return ServePlain(std::move(connection), service, limits);
     };
+}
+
+ConnectionHandler ServeHttps(std::shared_ptr<asio::ssl::context> tls, std::shared_ptr<HttpService> service,
+                             const HttpLimits& limits) {
+    return [tls = std::move(tls), service = std::move(service), limits](std::shared_ptr<Connection> connection) {
+        return ServeTls(std::move(connection), tls, service, limits);
+    };
+}
+
+std::shared_ptr<asio::ssl::context> LoadTls(const std::string& certFile, const std::string& keyFile,
+                                            std::string& error) {
+    auto tls = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
+    boost::system::error_code ec;
+    tls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                         asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1,
+                     ec);
+    if (!ec) {
+        tls->use_certificate_chain_file(certFile, ec);
+    }
+    if (!ec) {
+        tls->use_private_key_file(keyFile, asio::ssl::context::pem, ec);
+    }
+    if (ec) {
+        error = "the certificate or key could not be loaded";
+        return nullptr;
+    }
+    return tls;
 }
 
 std::unique_ptr<Listener> StartHttp(const std::vector<tcp::endpoint>& addresses, const ListenerLimits& listenerLimits,

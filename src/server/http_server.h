@@ -4,6 +4,7 @@
 // between requests for a bounded idle time.
 #pragma once
 
+#include <boost/asio/ssl/context.hpp>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,15 @@ namespace Server {
 
 // The connection handler that serves `service` under `limits`.
 [[nodiscard]] ConnectionHandler ServeHttp(std::shared_ptr<HttpService> service, const HttpLimits& limits);
+
+// The same over TLS: each connection's handshake first, within the request deadline.
+[[nodiscard]] ConnectionHandler ServeHttps(std::shared_ptr<boost::asio::ssl::context> tls,
+                                           std::shared_ptr<HttpService> service, const HttpLimits& limits);
+
+// A server's TLS context from a PEM certificate chain and its key; nothing and a message when
+// either cannot be loaded.
+[[nodiscard]] std::shared_ptr<boost::asio::ssl::context> LoadTls(const std::string& certFile,
+                                                                 const std::string& keyFile, std::string& error);
 
 // Listens and serves: an HTTP service on the accept loop. Nothing and a message when an address
 // cannot be bound.
