@@ -36,7 +36,7 @@ measure() {
   awk '{printf "%.3f %.3f\n", $1, $2 + $3}' <<<"$times"
 }
 select_sql="SELECT address, latency_ms FROM proxy WHERE alive = 1 ORDER BY latency_ms, id"
-json_sql="SELECT p.address, 'working' AS state, p.latency_ms, p.anonymity, p.anonymity_header, p.protocols,
+json_sql="SELECT p.address, 'working' AS state, p.latency_ms, p.anonymity, p.anonymity_header AS revealing_header, p.protocols,
   p.country, p.exit_address, p.outcome, p.last_check, p.first_seen, p.last_seen, p.times_seen,
   (SELECT group_concat(s.name) FROM proxy_source ps JOIN source s ON s.id = ps.source_id WHERE ps.proxy_id = p.id)
     AS sources

@@ -88,6 +88,8 @@ ParsedArguments ParseArguments(const QStringList& arguments) {
         // before the application object exists; the user and the manual page see what one types.
         QString text = parser.helpText();
         text.replace(0, text.indexOf(u'\n'), QStringLiteral("Usage: harvora [options]"));
+        text += QLatin1Char('\n');
+        text += FromView(Setup::FilesHelp);
         parsed.message = text;
         return parsed;
     }

@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "store/count_text.h"
+
 namespace App {
 
 PoolRecorder::PoolRecorder(std::filesystem::path file, std::function<void(HarvestRecorded)> onHarvest,
@@ -82,8 +84,11 @@ Pool::PoolStore* PoolRecorder::Store(const std::string& lost) {
 }
 
 void PoolRecorder::Record(Harvest harvest) {
-    Pool::PoolStore* store = Store("The harvest's " + std::to_string(harvest.items.Size()) +
-                                   " proxies were not recorded in the pool; the list is complete and can be saved.");
+    const auto proxies = [](std::size_t count) {
+        return ::Store::CountOf(static_cast<std::int64_t>(count), "proxy was", "proxies were");
+    };
+    Pool::PoolStore* store = Store("The harvest's " + proxies(harvest.items.Size()) +
+                                   " not recorded in the pool; the list is complete and can be saved.");
     if (store == nullptr) {
         return;
     }
@@ -98,8 +103,8 @@ void PoolRecorder::Record(Harvest harvest) {
     std::string reason, lost;
     if (!recorded.report.error.empty()) {
         reason = recorded.report.error;
-        lost = std::to_string(recorded.report.notRecorded) + " of " + std::to_string(harvest.items.Size()) +
-               " proxies were not recorded in the pool; the list is complete and can be saved.";
+        lost = std::to_string(recorded.report.notRecorded) + " of " + proxies(harvest.items.Size()) +
+               " not recorded in the pool; the list is complete and can be saved.";
     } else if (!read.Ok()) {
         reason = m_file.string() + ": " + read.message;
         lost = "The harvest was recorded, but the first-seen times could not be read back.";
@@ -115,7 +120,10 @@ void PoolRecorder::Record(Harvest harvest) {
 }
 
 void PoolRecorder::Record(std::vector<Check::CheckResult> results, std::size_t dropped) {
-    const std::string lost = std::to_string(results.size()) + " check results were not recorded in the pool.";
+    const auto checkResults = [](std::size_t count) {
+        return ::Store::CountOf(static_cast<std::int64_t>(count), "check result was", "check results were");
+    };
+    const std::string lost = checkResults(results.size()) + " not recorded in the pool.";
     Pool::PoolStore* store = results.empty() ? nullptr : Store(lost);
     if (store != nullptr) {
         std::vector<Pool::CheckRecord> records;
@@ -133,7 +141,7 @@ void PoolRecorder::Record(std::vector<Check::CheckResult> results, std::size_t d
     }
     if (dropped > 0) {
         Fail(m_file.string() + ": the pool did not keep up with the check",
-             std::to_string(dropped) + " check results were not recorded in the pool.");
+             checkResults(dropped) + " not recorded in the pool.");
     }
 }
 

@@ -14,6 +14,7 @@ int RunCatalogue(const Setup::SetupRequest& request) {
         std::fprintf(stderr, "harvora-cli: %s\n", error->c_str());
         return ExitError;
     }
+    PrintSetupWarnings(setup);
     HeadlessWindow window(nullptr);
     Engine::HarvestEngine engine(window, setup.options);
     engine.OnFind();

@@ -21,6 +21,7 @@
 #include "check/result_writer.h"
 #include "cli/commands.h"
 #include "setup/check_setup.h"
+#include "store/count_text.h"
 #include "testweb/check_demo.h"
 
 namespace Cli {
@@ -122,7 +123,7 @@ std::vector<CLI::Option*> AddCheckOptions(CLI::App& command, CheckSettings& sett
         ->check([](const std::string& url) { return Check::ValidJudgeUrl(url) ? "" : "not an http(s) URL"; });
     command
         .add_option("--judges", settings.request.judgesFile,
-                    "Judge list (TOML); default: the first judges.toml found (see FILES)")
+                    "Judge list (TOML); default: the first judges.toml found (see Files in the program's --help)")
         ->check(CLI::ExistingFile);
     command
         .add_option("--protocols", settings.request.protocols,
@@ -196,7 +197,7 @@ void SayBeforeTheRun(const CheckSettings& settings, const Setup::CheckSetup& set
         return;
     }
     if (list.notAddresses + list.badPorts > 0) {
-        Say("skipped " + std::to_string(list.notAddresses) + " lines without an address and " +
+        Say("skipped " + Store::CountOf(list.notAddresses, "line", "lines") + " without an address and " +
             std::to_string(list.badPorts) + " with a port outside 1..65535");
     }
     if (const auto limit = Check::LimitConcurrency(setup.options.concurrency); !limit.note.empty()) {

@@ -30,6 +30,9 @@ struct FindArgs {
 // One harvest from Find to "Finished"; interrupted ends it early.
 int RunFind(const FindArgs& args, const std::atomic<bool>& interrupted);
 
+// The set-up's warnings (a bad configuration file's lines, a missing file) on stderr, one a line.
+void PrintSetupWarnings(const Setup::HarvestSetup& setup);
+
 class HeadlessWindow;
 // The harvest itself, over a window of the caller's: harvested (when given: it costs memory in
 // proportion to the harvest) gets every item accepted or held in reserve (what the pool

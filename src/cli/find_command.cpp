@@ -9,6 +9,7 @@
 #include "engine/engine.h"
 #include "report/summary.h"
 #include "setup/pool_items.h"
+#include "store/count_text.h"
 #include "store/list_writer.h"
 #include "testweb/server.h"
 
@@ -38,6 +39,7 @@ void PrintSummary(const std::vector<Report::PageRecord>& records) {
     for (const Report::OwnerSummary& owner : Report::Summarise(records)) {
         std::fprintf(stderr, "  %s\n", Report::SummaryLine(owner).c_str());
     }
+    std::fprintf(stderr, "%s\n", Report::ItemsLine(Report::Totals(records)).c_str());
     std::fprintf(stderr, "%s\n", Report::ClosingLine(records).c_str());
 }
 
@@ -56,6 +58,12 @@ bool ReportPages(const FindArgs& args, const std::vector<Report::PageRecord>& re
 }
 
 }  // namespace
+
+void PrintSetupWarnings(const Setup::HarvestSetup& setup) {
+    for (const std::string& warning : setup.warnings) {
+        std::fprintf(stderr, "harvora-cli: %s\n", warning.c_str());
+    }
+}
 
 bool HarvestOnce(const Setup::HarvestSetup& setup, HeadlessWindow& window, Setup::HarvestList* harvested,
                  const std::atomic<bool>& interrupted, std::vector<Report::PageRecord>* pages) {
@@ -81,7 +89,8 @@ namespace {
 int CheckHarvest(const FindArgs& args, const Store::RowTable& rows, const Setup::HarvestList& harvested,
                  const std::vector<Report::PageRecord>& pages, const std::atomic<bool>& interrupted) {
     if (!args.quiet) {
-        std::fprintf(stderr, "Finished\n%zu proxies listed; checking them\n", rows.size());
+        std::fprintf(stderr, "Finished\n%s listed; checking them\n",
+                     Store::CountOf(static_cast<std::int64_t>(rows.size()), "proxy", "proxies").c_str());
     }
     if (!ReportPages(args, pages)) {
         return ExitError;
@@ -110,9 +119,7 @@ int RunFind(const FindArgs& args, const std::atomic<bool>& interrupted) {
         std::fprintf(stderr, "harvora-cli: %s\n", error->c_str());
         return ExitError;
     }
-    for (const std::string& warning : setup.warnings) {
-        std::fprintf(stderr, "harvora-cli: %s\n", warning.c_str());
-    }
+    PrintSetupWarnings(setup);
 
     const bool showProgress = !args.quiet && ::isatty(STDERR_FILENO);
     HeadlessWindow window(showProgress ? stderr : nullptr);
@@ -131,8 +138,10 @@ int RunFind(const FindArgs& args, const std::atomic<bool>& interrupted) {
     }
     if (!args.quiet) {
         std::fprintf(stderr, "Finished\n");
-        std::fprintf(stderr, "%zu proxies listed, %d shown, %d candidates found%s%s\n", window.Rows().size(),
-                     window.ProxyNumber(), window.AllProxyNumber(), args.output ? ", saved to " : "",
+        // The list's rows, and the window's "all found" counter as the window shows it.
+        std::fprintf(stderr, "%s listed, %d found%s%s\n",
+                     Store::CountOf(static_cast<std::int64_t>(window.Rows().size()), "proxy", "proxies").c_str(),
+                     window.AllProxyNumber(), args.output ? ", saved to " : "",
                      args.output ? args.output->c_str() : "");
     }
     if (!ReportPages(args, pages)) {

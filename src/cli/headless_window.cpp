@@ -120,7 +120,9 @@ void HeadlessWindow::DrawProgress(bool force) {
     constexpr int Width = 30;
     const int percent = ProgressPercent(m_lower, m_upper, m_pos);
     const int filled = percent * Width / 100;
-    std::fprintf(m_progress, "\r[%.*s%*s] %3d%%  %d/%d pages  %d shown  %d found", filled,
+    // The words of the closing lines: pages done of the pages queued, the list's rows, the window's
+    // "all found" counter.
+    std::fprintf(m_progress, "\r[%.*s%*s] %3d%%  %d/%d pages queued  %d listed  %d found", filled,
                  "##############################", Width - filled, "", percent, m_pos, m_upper, m_proxyNumber,
                  m_allProxyNumber);
     std::fflush(m_progress);

@@ -129,6 +129,9 @@ public:
 
     void AddCatalogue() {
         CLI::App* command = m_app.add_subcommand("catalogue", "Print the first harvest's page queue in order");
+        command->footer(
+            "Each line is N##ADDRESS: N is the entry's class digit (1 to 4, kept in the catalogue's entries and\n"
+            "used by nothing), ADDRESS the page a harvest downloads.");
         AddSetupOptions(*command, m_catalogue);
         Add(command, Ending::Plain, [this](const std::atomic<bool>&) { return Cli::RunCatalogue(m_catalogue); });
     }
@@ -287,6 +290,8 @@ int main(int argc, char** argv) {
     commands.AddJudge();
     commands.AddPool();
     commands.AddServe();
+    // Set after the subcommands, which would inherit it: their option helps point here instead.
+    app.footer(std::string(Setup::FilesHelp));
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {

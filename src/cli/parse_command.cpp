@@ -114,6 +114,9 @@ void LoadExclusions(const ParseArgs& args, Store::ExclusionTable& exclusions) {
                 std::fprintf(stderr, "harvora-cli: cannot read the exclusion list %s: nothing is excluded\n",
                              file->c_str());
             }
+            for (const std::string& problem : Store::ExclusionFileProblems(*file)) {
+                std::fprintf(stderr, "harvora-cli: %s\n", problem.c_str());
+            }
         } else {
             std::fprintf(stderr, "harvora-cli: %s: nothing is excluded\n", Setup::NotFoundText("exclude.txt").c_str());
         }

@@ -12,6 +12,7 @@
 #include "pool/list_stream.h"
 #include "pool/pool_output.h"
 #include "pool/pool_store.h"
+#include "store/count_text.h"
 
 namespace Cli {
 namespace {
@@ -40,14 +41,14 @@ void AddPoolListOptions(CLI::App& command, PoolListArgs& args) {
     command.add_flag("--gone", args.gone, "Only proxies the latest harvest no longer listed");
     for (const char* name : {"anonymity", "protocol", "country", "max-ms", "seen-within", "format", "limit", "sort"}) {
         static const std::map<std::string, std::string> help = {
-            {"anonymity", "elite, anonymous or transparent"},
+            {"anonymity", "That level or better: elite, anonymous (and elite) or transparent (any judged)"},
             {"protocol", "http, https, socks4 or socks5"},
             {"country", "Two-letter country code"},
             {"max-ms", "Latest working check no slower than N ms"},
             {"seen-within", "Harvested or checked within a duration (90s, 30m, 24h, 7d)"},
             {"format", "txt (ip:port lines), csv or json"},
             {"limit", "At most N proxies"},
-            {"sort", "latency (default), last-seen or first-seen"}};
+            {"sort", "latency (default), last-seen (latest harvest first, never harvested last) or first-seen"}};
         command.add_option_function<std::string>(
             std::string("--") + name,
             [&args, name](const std::string& value) { args.filters.emplace_back(name, value); }, help.at(name));
@@ -99,7 +100,9 @@ int RunPoolStats(const PoolStatsArgs& args) {
 bool RecordChecks(const std::filesystem::path& pool, const std::vector<Check::CheckResult>& results, bool quiet) {
     auto store = OpenPool(pool, Pool::OpenMode::Create);
     if (!store) {
-        std::fprintf(stderr, "harvora-cli: the %zu check results were not recorded in the pool\n", results.size());
+        std::fprintf(
+            stderr, "harvora-cli: %s not recorded in the pool\n",
+            Store::CountOf(static_cast<std::int64_t>(results.size()), "check result", "check results").c_str());
         return false;
     }
     std::vector<Pool::CheckRecord> records;
@@ -109,12 +112,15 @@ bool RecordChecks(const std::filesystem::path& pool, const std::vector<Check::Ch
         records.push_back({result, now, false});
     }
     if (const Pool::SqlStatus status = store->RecordChecks(records); !status.Ok()) {
-        std::fprintf(stderr, "harvora-cli: %s: %s; the %zu check results were not recorded in the pool\n",
-                     store->File().c_str(), status.message.c_str(), results.size());
+        std::fprintf(
+            stderr, "harvora-cli: %s: %s; %s not recorded in the pool\n", store->File().c_str(), status.message.c_str(),
+            Store::CountOf(static_cast<std::int64_t>(results.size()), "check result", "check results").c_str());
         return false;
     }
     if (!quiet) {
-        std::fprintf(stderr, "Pool: %zu check results recorded (%s)\n", results.size(), store->File().c_str());
+        std::fprintf(stderr, "Pool: %s recorded (%s)\n",
+                     Store::CountOf(static_cast<std::int64_t>(results.size()), "check result", "check results").c_str(),
+                     store->File().c_str());
     }
     return true;
 }
@@ -161,7 +167,9 @@ int RunPoolRecheck(const PoolRecheckArgs& args, const std::atomic<bool>& interru
         return ExitOk;
     }
     if (!settings.quiet) {
-        std::fprintf(stderr, "Rechecking %zu proxies that are due\n", list->targets.size());
+        std::fprintf(stderr, "Rechecking %s that %s due\n",
+                     Store::CountOf(static_cast<std::int64_t>(list->targets.size()), "proxy", "proxies").c_str(),
+                     list->targets.size() == 1 ? "is" : "are");
     }
     return CheckList(settings, std::move(*list), interrupted);
 }
@@ -200,13 +208,15 @@ RecheckRound RecheckDue(const std::filesystem::path& pool, const Setup::CheckReq
 bool RecordHarvest(const std::filesystem::path& pool, const Pool::HarvestFeed& items, bool quiet) {
     auto store = OpenPool(pool, Pool::OpenMode::Create);
     if (!store) {
-        std::fprintf(stderr, "harvora-cli: the harvest's %zu proxies were not recorded in the pool\n", items.Size());
+        std::fprintf(stderr, "harvora-cli: the harvest's %s not recorded in the pool\n",
+                     Store::CountOf(static_cast<std::int64_t>(items.Size()), "proxy was", "proxies were").c_str());
         return false;
     }
     const Pool::RecordReport report = store->RecordHarvest(items, Pool::Now());
     if (!report.error.empty()) {
-        std::fprintf(stderr, "harvora-cli: %s; %zu of %zu proxies not recorded in the pool\n", report.error.c_str(),
-                     report.notRecorded, items.Size());
+        std::fprintf(stderr, "harvora-cli: %s; %zu of %s not recorded in the pool\n", report.error.c_str(),
+                     report.notRecorded,
+                     Store::CountOf(static_cast<std::int64_t>(items.Size()), "proxy", "proxies").c_str());
         return false;
     }
     if (!quiet) {

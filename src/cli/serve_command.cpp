@@ -138,6 +138,7 @@ int RunServe(const ServeArgs& args, const std::atomic<bool>& interrupted) {
             if (auto failed = Setup::PrepareHarvest(args.setup, setup)) {
                 std::fprintf(stderr, "harvora-cli: serve: harvest: %s\n", failed->c_str());
             } else {
+                PrintSetupWarnings(setup);
                 HeadlessWindow window(nullptr);
                 Setup::HarvestList harvested;
                 if (HarvestOnce(setup, window, &harvested, interrupted) &&

@@ -125,8 +125,8 @@ std::string IsoTime(UnixTime time) {
 void RowWriter::Begin(std::string& out) {
     if (m_format == OutputFormat::Csv) {
         out +=
-            "address,state,latency_ms,anonymity,anonymity_header,protocols,country,exit_address,outcome,last_check,"
-            "first_seen,last_seen,times_seen,sources,new,tampered\n";
+            "address,state,latency_ms,anonymity,revealing_header,protocols,country,exit_address,outcome,last_check,"
+            "first_seen,last_seen,times_seen,sources,new,tampered\r\n";
     } else if (m_format == OutputFormat::Json) {
         out += '[';
     }
@@ -171,7 +171,7 @@ void RowWriter::Row(const ProxyRowView& row, std::string& out) {
             CsvField(row.sources, out);
             out += row.isNew ? ",1," : ",0,";
             CsvField(row.tampered, out);
-            out += '\n';
+            out += "\r\n";
             break;
         }
         case OutputFormat::Json:
@@ -180,8 +180,6 @@ void RowWriter::Row(const ProxyRowView& row, std::string& out) {
             JsonString(row.address, out);
             out += ",\"anonymity\":";
             JsonStringOrNull(row.anonymity, out);
-            out += ",\"anonymity_header\":";
-            JsonStringOrNull(row.anonymityHeader, out);
             out += ",\"country\":";
             JsonStringOrNull(row.country, out);
             out += ",\"exit_address\":";
@@ -202,6 +200,8 @@ void RowWriter::Row(const ProxyRowView& row, std::string& out) {
             JsonStringOrNull(row.outcome, out);
             out += ",\"protocols\":";
             JsonList(row.protocols, out);
+            out += ",\"revealing_header\":";
+            JsonStringOrNull(row.anonymityHeader, out);
             out += ",\"sources\":";
             JsonList(row.sources, out);
             out += ",\"state\":";

@@ -659,7 +659,17 @@ SqlStatus PoolStore::List(const ListQuery& query, UnixTime now, const std::funct
         where += " AND p.alive = 1";
     }
     if (query.anonymity) {
-        condition(" AND p.anonymity = ?", *query.anonymity);
+        // A level means that level or better, as check's --anonymity does: "anonymous" keeps the elite too.
+        const Check::Anonymity least = Check::ParseAnonymity(*query.anonymity).value_or(Check::Anonymity::Elite);
+        const char* fragment = " AND p.anonymity IN (?";
+        for (const Check::Anonymity level :
+             {Check::Anonymity::Transparent, Check::Anonymity::Anonymous, Check::Anonymity::Elite}) {
+            if (level >= least) {
+                condition(fragment, std::string(Check::AnonymityName(level)));
+                fragment = ", ?";
+            }
+        }
+        where += ")";
     }
     if (query.protocol) {
         condition(" AND (instr(',' || coalesce(p.protocols, '') || ',', ?) > 0", "," + *query.protocol + ",");
@@ -695,7 +705,8 @@ SqlStatus PoolStore::List(const ListQuery& query, UnixTime now, const std::funct
             }
             break;
         case SortKey::LastSeen:
-            passes = {where + " ORDER BY max(coalesce(p.last_seen, 0), coalesce(p.last_check, 0)) DESC, p.id"};
+            // last_seen is the latest harvest that listed a proxy: one only ever checked has none and goes last.
+            passes = {where + " ORDER BY p.last_seen IS NULL, p.last_seen DESC, p.last_check DESC, p.id"};
             break;
         case SortKey::FirstSeen:
             passes = {where + " ORDER BY p.first_seen IS NULL, p.first_seen DESC, p.id"};

@@ -171,18 +171,22 @@ std::string JsonReport(const std::vector<PageRecord>& records) {
         owners.push_back(OwnerJson(summary));
     }
     nlohmann::json pages = nlohmann::json::array();
-    int accepted = 0;
-    int candidates = 0;
     for (const PageRecord& record : records) {
         pages.push_back(PageJson(record));
-        accepted += record.accepted;
-        candidates += record.Candidates();
     }
+    const HarvestTotals totals = Totals(records);
     const nlohmann::json report = {
         {"format", "harvora-report"},
         {"version", ReportSchemaVersion},
         {"summary", ClosingLine(records)},
-        {"totals", {{"pages", records.size()}, {"candidates", candidates}, {"accepted", accepted}}},
+        {"totals",
+         {{"pages", totals.Downloads()},
+          {"pages_queued", totals.pagesQueued},
+          {"follow_ups", totals.followUps},
+          {"list_files", totals.listFiles},
+          {"candidates", totals.candidates},
+          {"accepted", totals.accepted},
+          {"reserve", totals.reserve}}},
         {"owners", owners},
         {"pages", pages},
     };

@@ -6,6 +6,8 @@
 #include <map>
 #include <numeric>
 
+#include "store/count_text.h"
+
 namespace Report {
 namespace {
 
@@ -17,11 +19,32 @@ int Rank(const OwnerSummary& summary) {
     return summary.Empty() ? 1 : 2;
 }
 
-std::string Plural(int count, const char* one, const char* many) {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
+// The site whose items go to the reserve list instead of the result (its recipe accepts them with
+// AcceptReserve).
+constexpr int ReserveSite = 55;
 
 }  // namespace
+
+HarvestTotals Totals(const std::vector<PageRecord>& records) {
+    HarvestTotals totals;
+    for (const PageRecord& record : records) {
+        (record.kind == PageKind::FollowUp ? totals.followUps : totals.pagesQueued) += 1;
+        totals.listFiles += record.kind == PageKind::ListFile ? 1 : 0;
+        totals.candidates += record.Candidates();
+        totals.accepted += record.accepted;
+        totals.reserve += record.kind != PageKind::Source && record.site == ReserveSite ? record.accepted : 0;
+    }
+    return totals;
+}
+
+std::string ItemsLine(const HarvestTotals& totals) {
+    std::string line = Store::CountOf(totals.candidates, "candidate", "candidates") + ", " +
+                       std::to_string(totals.accepted) + " accepted";
+    if (totals.reserve > 0) {
+        line += " (" + std::to_string(totals.reserve) + " of them into the reserve)";
+    }
+    return line;
+}
 
 std::vector<OwnerSummary> Summarise(const std::vector<PageRecord>& records) {
     std::vector<OwnerSummary> summaries;
@@ -77,8 +100,8 @@ std::vector<OwnerSummary> Summarise(const std::vector<PageRecord>& records) {
 
 std::string SummaryLine(const OwnerSummary& summary) {
     std::string line = summary.Failed() ? "failed  " : summary.Empty() ? "empty   " : "ok      ";
-    line += summary.owner + ": " + Plural(summary.pages, "page", "pages") + ", " + std::to_string(summary.accepted) +
-            " accepted";
+    line += summary.owner + ": " + Store::CountOf(summary.pages, "page", "pages") + ", " +
+            std::to_string(summary.accepted) + " accepted";
     if (summary.duplicates > 0) {
         line += ", " + std::to_string(summary.duplicates) + " duplicate";
     }
@@ -105,7 +128,9 @@ std::string SummaryLine(const OwnerSummary& summary) {
 }
 
 std::string ClosingLine(const std::vector<PageRecord>& records) {
-    int cataloguePages = 0;
+    int catalogueQueued = 0;
+    int listFiles = 0;
+    int followUps = 0;
     int catalogueOk = 0;
     int notConfigured = 0;
     int sources = 0;
@@ -120,17 +145,24 @@ std::string ClosingLine(const std::vector<PageRecord>& records) {
             sourcesEmpty += record.NothingFound() ? 1 : 0;
             sourcesNotFinished += record.outcome == Outcome::NotFinished ? 1 : 0;
         } else {
-            ++cataloguePages;
+            (record.kind == PageKind::FollowUp ? followUps : catalogueQueued) += 1;
+            listFiles += record.kind == PageKind::ListFile ? 1 : 0;
             catalogueOk += ok ? 1 : 0;
             notConfigured += record.notConfigured ? 1 : 0;
         }
     }
-    std::string line;
-    if (cataloguePages > 0 && notConfigured == cataloguePages) {
-        line = std::to_string(cataloguePages) + " catalogue pages not configured";
+    const int downloads = catalogueQueued + followUps;
+    std::string line = "catalogue: " + Store::CountOf(catalogueQueued, "page", "pages") + " queued";
+    if (listFiles > 0) {
+        line += " (" + Store::CountOf(listFiles, "list file", "list files") + ")";
+    }
+    if (followUps > 0) {
+        line += " + " + Store::CountOf(followUps, "follow-up", "follow-ups");
+    }
+    if (downloads > 0 && notConfigured == downloads) {
+        line += ", not configured";
     } else {
-        line = Plural(cataloguePages, "catalogue page", "catalogue pages") + ": " + std::to_string(catalogueOk) +
-               " ok, " + std::to_string(cataloguePages - catalogueOk) + " failed";
+        line += ": " + std::to_string(catalogueOk) + " ok, " + std::to_string(downloads - catalogueOk) + " failed";
         if (notConfigured > 0) {
             line += " (" + std::to_string(notConfigured) + " not configured)";
         }
@@ -139,7 +171,7 @@ std::string ClosingLine(const std::vector<PageRecord>& records) {
     if (sources == 0) {
         line += "no sources";
     } else {
-        line += Plural(sources, "source", "sources") + ": " + std::to_string(sourcesOk) + " ok, " +
+        line += Store::CountOf(sources, "source", "sources") + ": " + std::to_string(sourcesOk) + " ok, " +
                 std::to_string(sources - sourcesOk - sourcesNotFinished) + " failed";
         if (sourcesNotFinished > 0) {
             line += ", " + std::to_string(sourcesNotFinished) + " not finished when the harvest ended";

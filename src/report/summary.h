@@ -33,12 +33,29 @@ struct OwnerSummary {
     [[nodiscard]] bool Empty() const { return accepted == 0; }
 };
 
+// The counts of a harvest under the names every output uses (README, "What the counts mean").
+struct HarvestTotals {
+    int pagesQueued = 0;  // queued pages: the catalogue's entries, the pages its site-5 pager added, the sources
+    int followUps = 0;    // pages a queued catalogue page sent the harvest on to (downloaded in its place)
+    int listFiles = 0;    // queued catalogue pages that are compressed list files (sites 55 and 56)
+    int candidates = 0;   // every ip:port a recipe offered: accepted + duplicates + excluded + rejected
+    int accepted = 0;     // candidates new to the harvest when they came, the reserve's included
+    int reserve = 0;      // of those, site 55's, held back for the finish step to list in part
+
+    // Every download that has a record: each queued page and each follow-up.
+    [[nodiscard]] int Downloads() const { return pagesQueued + followUps; }
+};
+
+[[nodiscard]] HarvestTotals Totals(const std::vector<PageRecord>& records);
+// "12050 candidates, 7260 accepted (2925 of them into the reserve)".
+[[nodiscard]] std::string ItemsLine(const HarvestTotals& totals);
+
 // Per owner, failed ones first, then those that gave nothing, then the rest; sites by number and
 // sources in the order their pages came within each group.
 [[nodiscard]] std::vector<OwnerSummary> Summarise(const std::vector<PageRecord>& records);
 // "failed  site 12: 2 pages, 0 accepted, 2 failed (Connection failed)".
 [[nodiscard]] std::string SummaryLine(const OwnerSummary& summary);
-// "145 catalogue pages not configured; 30 sources: 28 ok, 2 failed".
+// "catalogue: 145 pages queued, not configured; 30 sources: 28 ok, 2 failed".
 [[nodiscard]] std::string ClosingLine(const std::vector<PageRecord>& records);
 
 // The version of the JSON report's schema (docs/report.md); raised on any incompatible change.

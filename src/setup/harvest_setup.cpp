@@ -5,6 +5,7 @@
 
 #include "pool/pool_store.h"
 #include "setup/data_files.h"
+#include "store/exclusion_table.h"
 #include "testweb/server.h"
 #include "testweb/test_authority.h"
 #include "testweb/tls_server.h"
@@ -41,6 +42,10 @@ std::optional<std::string> PrepareHarvest(const SetupRequest& request, HarvestSe
         setup.exclusionFile = *standard;
     } else {
         setup.warnings.push_back(NotFoundText("exclude.txt") + ": nothing is excluded");
+    }
+    if (!setup.exclusionFile.empty()) {
+        const std::vector<std::string> problems = Store::ExclusionFileProblems(setup.exclusionFile);
+        setup.warnings.insert(setup.warnings.end(), problems.begin(), problems.end());
     }
 
     setup.options.fetch.proxy = request.proxy;

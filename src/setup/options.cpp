@@ -11,16 +11,19 @@ std::filesystem::path PathOf(std::string_view value) {
 }
 
 constexpr std::array<OptionDef, 7> Options = {{
-    {"sites", "FILE", "Site configuration (TOML)", "the first sites.toml found (see FILES)", OptionKind::ExistingFile,
+    {"sites", "FILE", "Site configuration (TOML)", "the first sites.toml found (see Files in the program's --help)",
+     OptionKind::ExistingFile,
      [](SetupRequest& request, std::string_view value) { request.sitesFile = PathOf(value); }},
-    {"exclude", "FILE", "Excluded address ranges", "the first exclude.txt found (see FILES)", OptionKind::ExistingFile,
+    {"exclude", "FILE", "Excluded address ranges", "the first exclude.txt found (see Files in the program's --help)",
+     OptionKind::ExistingFile,
      [](SetupRequest& request, std::string_view value) { request.exclusionFile = PathOf(value); }},
     {"proxy", "URL", "HTTP proxy for every request", "$http_proxy", OptionKind::Text,
      [](SetupRequest& request, std::string_view value) { request.proxy = std::string(value); }},
     {"demo", "", "Harvest the bundled offline demo web instead of the internet", "", OptionKind::Flag,
      [](SetupRequest& request, std::string_view) { request.demo = true; }},
     {"sources", "FILE", "The user's proxy lists (TOML)",
-     "the first sources.toml found (see FILES); the demo's own with --demo", OptionKind::ExistingFile,
+     "the first sources.toml found (see Files in the program's --help); the demo's own with --demo",
+     OptionKind::ExistingFile,
      [](SetupRequest& request, std::string_view value) { request.sourcesFile = PathOf(value); }},
     {"no-sources", "", "Harvest the catalogue only, no sources", "", OptionKind::Flag,
      [](SetupRequest& request, std::string_view) { request.noSources = true; }},

@@ -13,6 +13,19 @@ namespace Setup {
 // The line that opens both programs' help.
 inline constexpr std::string_view ProgramSummary = "Harvora: collects the addresses of public HTTP proxy servers";
 
+// Where the programs find the files they read: the end of both programs' --help (and so of their
+// manual pages, which are written from it). Option helps point here with "(see Files ...)".
+inline constexpr std::string_view FilesHelp =
+    "Files:\n"
+    "  Each file the programs read (sites.toml, exclude.txt, sources.toml, judges.toml, the demo web\n"
+    "  \"demo\") is looked up in this order; the first place that has it wins:\n"
+    "  1. the file named by an option (--sites, --exclude, --sources, --judges);\n"
+    "  2. $XDG_CONFIG_HOME/harvora/ (default ~/.config/harvora/), then harvora/ in each folder of\n"
+    "     $XDG_CONFIG_DIRS (default /etc/xdg);\n"
+    "  3. the folder of the program (a build folder's bin);\n"
+    "  4. share/harvora/ beside the program's bin folder (/usr/share/harvora/ when installed).\n"
+    "  The window keeps its settings (column widths) in ~/.config/harvora/harvora.conf.\n";
+
 enum class OptionKind {
     Flag,          // no value
     Text,          // any value

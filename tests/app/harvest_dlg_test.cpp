@@ -355,6 +355,8 @@ void TestHarvestDlg::helpAndVersionComeFromTheSharedTable() {
             QVERIFY(oneLine.contains(QStringLiteral("--") + QString::fromUtf8(option.name.data(), option.name.size())));
         }
     }
+    // The "(see Files ...)" of the option helps points at the lookup order below them.
+    QVERIFY(help.message->contains(QString::fromUtf8(Setup::FilesHelp.data(), Setup::FilesHelp.size())));
     const App::ParsedArguments version = App::ParseArguments({"harvora", "--version"});
     QCOMPARE(version.message.value_or(QString()),
              QStringLiteral("harvora ") + QString::fromUtf8(Setup::Version.data(), Setup::Version.size()));

@@ -70,7 +70,7 @@ TEST(CliCheck, ReadsAnyTextAndCountsWhatItSkips) {
     const auto skipped = RunProcess({Cli, "check", "--judge", judge.Url(), "-"}, input);
     EXPECT_EQ(skipped.status, 0) << skipped.err;
     EXPECT_EQ(skipped.out, "");
-    EXPECT_NE(skipped.err.find("skipped 1 lines without an address and 1 with a port outside"), std::string::npos)
+    EXPECT_NE(skipped.err.find("skipped 1 line without an address and 1 with a port outside"), std::string::npos)
         << skipped.err;
     EXPECT_NE(skipped.err.find("skipped 2 private"), std::string::npos) << skipped.err;
 

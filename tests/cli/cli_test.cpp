@@ -2,6 +2,7 @@
 // where it finds its files.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
@@ -152,6 +153,38 @@ TEST(CliFind, MalformedSitesFileNamesFileAndLine) {
     std::filesystem::remove(file);
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find(file.string() + ":3"), std::string::npos) << result.err;
+}
+
+// A configuration file with a bad line, found through the lookup order or named by an option, is
+// named with its line by every command that reads it; the usable lines still count.
+TEST(CliConfiguration, EveryCommandNamesBadLinesOfItsFiles) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "harvora-config-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path root = pattern, config = root / "harvora";
+    std::filesystem::create_directories(config);
+    std::ofstream(config / "sites.toml") << "[sites.5]\nhost = \"ok.test\"\nhost = \n";
+    std::ofstream(config / "exclude.txt") << "# mine\n45.0.0.0/8\n1.2.3.x\n";
+    const std::filesystem::path sources = root / "bad.toml";
+    std::ofstream(sources) << "[[source]]\nname = \"no url\"\n";
+    ASSERT_EQ(setenv("XDG_CONFIG_HOME", root.c_str(), 1), 0);
+    const std::vector<std::vector<std::string>> commands = {
+        {Cli, "catalogue", "--sources", sources.string()},
+        {Cli, "find", "--demo", "--no-db", "-q", "--sources", sources.string()},
+    };
+    for (const auto& command : commands) {
+        const CliTest::ProcessResult result = RunProcess(command);
+        EXPECT_NE(result.status, 2) << command[1] << "\n" << result.err;
+        for (const std::string& named : {(config / "sites.toml").string() + ":3: ",
+                                         (config / "exclude.txt").string() + ":3: ", sources.string() + ":1: "}) {
+            EXPECT_NE(result.err.find(named), std::string::npos) << command[1] << " must name " << named << "\n"
+                                                                 << result.err;
+        }
+    }
+    const CliTest::ProcessResult parsed = RunProcess({Cli, "parse", "--format", "lines"}, "45.1.2.3:80\n8.8.8.8:80\n");
+    unsetenv("XDG_CONFIG_HOME");
+    std::filesystem::remove_all(root);
+    EXPECT_EQ(parsed.out, "8.8.8.8:80\n") << "45.0.0.0/8 excludes 45.1.2.3";
+    EXPECT_NE(parsed.err.find("exclude.txt:3: \"1.2.3.x\""), std::string::npos) << parsed.err;
 }
 
 TEST(CliParse, PrintsAcceptedItemsAndExplainsVerdicts) {

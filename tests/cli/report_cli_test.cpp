@@ -49,15 +49,19 @@ TEST_F(ReportCli, DemoShowsEverySourceOutcomeAndTheCountsAddUp) {
     ASSERT_NE(ok, std::string::npos) << result.err;
     EXPECT_LT(std::max(wrong, notJson), empty);
     EXPECT_LT(empty, ok);
-    EXPECT_NE(result.err.find("\n152 catalogue pages: 152 ok, 0 failed; 10 sources: 8 ok, 2 failed, 1 downloaded but "
-                              "nothing found\n"),
-              std::string::npos)
+    // 145 entries and the 3 pages the site-5 pager adds, 2 of them list files; 4 follow-ups.
+    EXPECT_NE(
+        result.err.find("\ncatalogue: 148 pages queued (2 list files) + 4 follow-ups: 152 ok, 0 failed; 10 sources: "
+                        "8 ok, 2 failed, 1 downloaded but nothing found\n"),
+        std::string::npos)
         << result.err;
 
     // The report's counts: its accepted and found items are the harvest's.
     std::smatch counts;
-    ASSERT_TRUE(std::regex_search(result.err, counts,
-                                  std::regex(R"((\d+) proxies listed, \d+ shown, (\d+) candidates found)")));
+    ASSERT_TRUE(std::regex_search(result.err, counts, std::regex(R"((\d+) proxies listed, (\d+) found)")));
+    std::smatch items;
+    ASSERT_TRUE(std::regex_search(
+        result.err, items, std::regex(R"(\n(\d+) candidates, (\d+) accepted \((\d+) of them into the reserve\)\n)")));
     std::ifstream in(json);
     const nlohmann::json report = nlohmann::json::parse(in);
     EXPECT_EQ(report["version"], 1);
@@ -73,6 +77,13 @@ TEST_F(ReportCli, DemoShowsEverySourceOutcomeAndTheCountsAddUp) {
     // once more when it is shown.
     EXPECT_EQ(found + std::stoi(counts[1]), std::stoi(counts[2]));
     EXPECT_EQ(report["totals"]["accepted"], accepted);
+    // The same names and figures on stderr and in the report.
+    EXPECT_EQ(report["totals"]["accepted"], std::stoi(items[2]));
+    EXPECT_EQ(report["totals"]["candidates"], std::stoi(items[1]));
+    EXPECT_EQ(report["totals"]["reserve"], std::stoi(items[3]));
+    EXPECT_EQ(report["totals"]["pages_queued"], 158);  // 148 of the catalogue and 10 sources
+    EXPECT_EQ(report["totals"]["pages"], report["pages"].size());
+    EXPECT_EQ(report["totals"]["pages"], report["totals"]["pages_queued"].get<int>() + 4);
     EXPECT_GE(accepted, std::stoi(counts[1])) << "every listed item was accepted by some page";
     EXPECT_EQ(kinds, (std::set<std::string>{"catalogue", "follow-up", "list file", "source"}));
 

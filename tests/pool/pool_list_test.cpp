@@ -34,7 +34,7 @@ nlohmann::json Parsed(const Pool::ProxyRow& row) {
             {"state", row.state},
             {"latency_ms", row.latencyMs < 0 ? nlohmann::json() : nlohmann::json(row.latencyMs)},
             {"anonymity", text(row.anonymity)},
-            {"anonymity_header", text(row.anonymityHeader)},
+            {"revealing_header", text(row.anonymityHeader)},
             {"protocols", list(row.protocols)},
             {"country", text(row.country)},
             {"exit_address", text(row.exitAddress)},
@@ -128,14 +128,14 @@ TEST(PoolRows, EveryFieldSurvivesEachFormat) {
         const std::string start = row.address + "," + row.state + "," +
                                   (row.latencyMs < 0 ? std::string() : std::to_string(row.latencyMs)) + "," +
                                   row.anonymity + ",";
-        EXPECT_EQ(csv.substr(header.size()), start + testCase.csvTail + "\n");
+        EXPECT_EQ(csv.substr(header.size()), start + testCase.csvTail + "\r\n");  // RFC 4180: CR LF
 
         EXPECT_EQ(Written(Pool::OutputFormat::Txt, {row}), row.address + "\n");
     }
     // Invalid UTF-8 is replaced, never written into the document.
     const auto replaced =
         nlohmann::json::parse(Written(Pool::OutputFormat::Json, {Row("1.2.3.4:80", "a\xff\xfe", "", 1)}));
-    EXPECT_EQ(replaced[0]["anonymity_header"], "a\uFFFD\uFFFD");
+    EXPECT_EQ(replaced[0]["revealing_header"], "a\uFFFD\uFFFD");
     EXPECT_EQ(nlohmann::json::parse(Written(Pool::OutputFormat::Json, {})), nlohmann::json::array());
 }
 

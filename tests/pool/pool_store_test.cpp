@@ -265,7 +265,8 @@ TEST_F(CheckedPool, FiltersAndOrder) {
         {{}, {a, e, c, b, d, f}},  // the working set fastest first, then the failing d, the never-checked last
         {{{"alive", ""}}, {a, e, c, b}},
         {{{"alive", ""}, {"anonymity", "elite"}}, {a, e}},
-        {{{"anonymity", "anonymous"}}, {b}},
+        {{{"anonymity", "anonymous"}}, {a, e, b, d}},  // a level or better, as check's filter
+        {{{"anonymity", "transparent"}}, {a, e, c, b, d}},
         {{{"protocol", "https"}}, {b}},
         {{{"protocol", "socks5"}}, {c}},
         {{{"protocol", "http"}}, {a, e, b, d, f}},  // f: unchecked, harvested as http
@@ -289,6 +290,19 @@ TEST_F(CheckedPool, FiltersAndOrder) {
         }
         EXPECT_EQ(Addresses(*store, query, Day2 + 1800), testCase.expected) << label;
     }
+}
+
+TEST_F(CheckedPool, LastSeenListsTheLatestHarvestFirstAndTheNeverHarvestedLast) {
+    // Checked only (added by a check, never listed by a harvest), and checked after every other.
+    ASSERT_TRUE(store->RecordChecks({Working("10.9.9.9:8080", Day2 + 60, 40, Elite, "DE")}).Ok());
+    ASSERT_TRUE(store->RecordHarvest({{"10.0.0.5:8080", "http", {"list"}}}, Day2).error.empty());
+    Pool::ListQuery query;
+    ASSERT_FALSE(Pool::ApplyFilter("sort", "last-seen", query));
+    const std::vector<std::string> order = Addresses(*store, query, Day2 + 1800);
+    ASSERT_EQ(order.size(), 7u);
+    EXPECT_EQ(order.front(), "10.0.0.5:8080");
+    EXPECT_EQ(order[1], "10.0.0.3:8080");  // harvested on day 1 like the rest, checked last of them
+    EXPECT_EQ(order.back(), "10.9.9.9:8080");
 }
 
 TEST_F(CheckedPool, AFailedCheckKeepsTheLastWorkingDetails) {
@@ -466,8 +480,8 @@ TEST_F(CheckedPool, OutputFormats) {
     EXPECT_EQ(render(Pool::OutputFormat::Txt), "10.0.0.0:8080\n10.0.0.4:8080\n10.0.0.2:8080\n10.0.0.1:8080\n");
     const std::string csv = render(Pool::OutputFormat::Csv);
     EXPECT_EQ(csv.substr(0, csv.find('\n')),
-              "address,state,latency_ms,anonymity,anonymity_header,protocols,country,exit_address,outcome,"
-              "last_check,first_seen,last_seen,times_seen,sources,new,tampered");
+              "address,state,latency_ms,anonymity,revealing_header,protocols,country,exit_address,outcome,"
+              "last_check,first_seen,last_seen,times_seen,sources,new,tampered\r");
     EXPECT_NE(csv.find("10.0.0.1:8080,working,900,anonymous,Via,\"http,https\",US,"), std::string::npos) << csv;
     const auto json = nlohmann::json::parse(render(Pool::OutputFormat::Json));
     ASSERT_EQ(json.size(), 4u);

@@ -25,6 +25,13 @@ PageRecord Site(int site, Outcome outcome, int accepted, bool notConfigured = fa
     return record;
 }
 
+// A catalogue page of another kind: a follow-up, or a compressed list file.
+PageRecord Kind(PageKind kind, int site, Outcome outcome, int accepted) {
+    PageRecord record = Site(site, outcome, accepted);
+    record.kind = kind;
+    return record;
+}
+
 PageRecord Source(const std::string& name, Outcome outcome, int accepted, std::string reason = {}) {
     PageRecord record;
     record.kind = PageKind::Source;
@@ -80,20 +87,43 @@ TEST_P(ClosingLineTest, SaysWhyAHarvestCameOutAsItDid) {
 
 INSTANTIATE_TEST_SUITE_P(
     Harvests, ClosingLineTest,
-    testing::Values(ClosingCase{"NothingConfigured",
-                                {Site(1, Outcome::FetchFailed, 0, true), Site(2, Outcome::FetchFailed, 0, true)},
-                                "2 catalogue pages not configured; no sources"},
-                    ClosingCase{
-                        "SourcesOkAndFailed",
-                        {Site(1, Outcome::FetchFailed, 0, true), Source("a", Outcome::Ok, 3),
-                         Source("b", Outcome::FetchFailed, 0), Source("c", Outcome::Ok, 0)},
-                        "1 catalogue pages not configured; 3 sources: 2 ok, 1 failed, 1 downloaded but nothing found"},
-                    ClosingCase{"CatalogueMixed",
-                                {Site(1, Outcome::Ok, 3), Site(2, Outcome::FetchFailed, 0, true),
-                                 Site(3, Outcome::FetchFailed, 0), Source("a", Outcome::Ok, 1)},
-                                "3 catalogue pages: 1 ok, 2 failed (1 not configured); 1 source: 1 ok, 0 failed"},
-                    ClosingCase{"NothingAtAll", {}, "0 catalogue pages: 0 ok, 0 failed; no sources"}),
+    testing::Values(
+        ClosingCase{"NothingConfigured",
+                    {Site(1, Outcome::FetchFailed, 0, true), Site(2, Outcome::FetchFailed, 0, true)},
+                    "catalogue: 2 pages queued, not configured; no sources"},
+        ClosingCase{"SourcesOkAndFailed",
+                    {Site(1, Outcome::FetchFailed, 0, true), Source("a", Outcome::Ok, 3),
+                     Source("b", Outcome::FetchFailed, 0), Source("c", Outcome::Ok, 0)},
+                    "catalogue: 1 page queued, not configured; 3 sources: 2 ok, 1 failed, 1 downloaded but nothing "
+                    "found"},
+        ClosingCase{"CatalogueMixed",
+                    {Site(1, Outcome::Ok, 3), Site(2, Outcome::FetchFailed, 0, true), Site(3, Outcome::FetchFailed, 0),
+                     Source("a", Outcome::Ok, 1)},
+                    "catalogue: 3 pages queued: 1 ok, 2 failed (1 not configured); 1 source: 1 ok, 0 failed"},
+        // Follow-ups are downloads beside the queued pages; list files are queued pages.
+        ClosingCase{
+            "FollowUpsAndListFiles",
+            {Site(11, Outcome::Ok, 2), Kind(PageKind::FollowUp, 11, Outcome::Ok, 3),
+             Kind(PageKind::ListFile, 55, Outcome::Ok, 10), Kind(PageKind::ListFile, 56, Outcome::FetchFailed, 0)},
+            "catalogue: 3 pages queued (2 list files) + 1 follow-up: 3 ok, 1 failed; no sources"},
+        ClosingCase{"NothingAtAll", {}, "catalogue: 0 pages queued: 0 ok, 0 failed; no sources"}),
     [](const testing::TestParamInfo<ClosingCase>& info) { return info.param.name; });
+
+// The totals every output names: queued pages and follow-ups apart, the reserve within accepted.
+TEST(HarvestTotals, NameEachCountOnce) {
+    const std::vector<PageRecord> records = {Site(11, Outcome::Ok, 2), Kind(PageKind::FollowUp, 11, Outcome::Ok, 3),
+                                             Kind(PageKind::ListFile, 55, Outcome::Ok, 10),
+                                             Kind(PageKind::ListFile, 56, Outcome::Ok, 1), Source("a", Outcome::Ok, 4)};
+    const HarvestTotals totals = Totals(records);
+    EXPECT_EQ(totals.pagesQueued, 4);
+    EXPECT_EQ(totals.followUps, 1);
+    EXPECT_EQ(totals.Downloads(), 5);
+    EXPECT_EQ(totals.listFiles, 2);
+    EXPECT_EQ(totals.accepted, 20);
+    EXPECT_EQ(totals.reserve, 10);
+    EXPECT_EQ(totals.candidates, 20 + 4 + 2);  // Site() adds a rejected candidate, Source() duplicates
+    EXPECT_EQ(ItemsLine(totals), "26 candidates, 20 accepted (10 of them into the reserve)");
+}
 
 std::vector<PageRecord> SampleHarvest() {
     return {Site(12, Outcome::Ok, 5), Site(7, Outcome::FetchFailed, 0, true),

@@ -11,6 +11,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "store/program_dir.h"
@@ -112,6 +113,19 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"LongLineSplitsIntoPieces", "1.2.3.4 " + kLongComment + "9.9.9.9\n", {"1.2.3.4:80", "9.9.9.9:80"}, {}},
         // A range too large to enumerate stops at the table's limit instead of exhausting memory.
         FileCase{"HugeRangeIsBounded", "1.2.3.[0-99999999999999999999]\n", {"1.2.3.0:80", "1.2.3.1000:80"}, {}},
+        // IPv4 prefixes become the whole-octet blocks they cover.
+        FileCase{"CidrOfAWholeOctet", "45.0.0.0/8\n", {"45.1.2.3:80", "45.255.0.1:1"}, {"46.0.0.1:80", "4.5.0.0:80"}},
+        FileCase{"CidrInsideAnOctet",
+                 "172.16.0.0/12\n10.0.0.4/30\n",
+                 {"172.16.0.1:80", "172.31.255.255:80", "10.0.0.4:80", "10.0.0.7:80"},
+                 {"172.32.0.1:80", "172.15.0.1:80", "10.0.0.3:80", "10.0.0.8:80"}},
+        FileCase{"CidrWholeAddressAndEverything", "9.9.9.9/32\n", {"9.9.9.9:80"}, {"9.9.9.8:80", "9.9.9.90:80"}},
+        FileCase{"CidrOfNothingLeftOut", "0.0.0.0/0 all of it\n", {"1.2.3.4:80", "255.1.1.1:80"}, {}},
+        FileCase{"CidrIgnoresBitsPastItsLength", "10.1.2.3/16\n", {"10.1.9.9:80"}, {"10.2.0.1:80"}},
+        FileCase{"MalformedCidrIsIgnored",
+                 "10.0.0.0/33\n010.0.0.0/8\n10.0.0/8\n10.0.0.0/\n10.0.0.0/8x\n",
+                 {},
+                 {"10.0.0.1:80"}},
         FileCase{"CandidateShapes",
                  "1.2.3.4\n",
                  {},
@@ -182,12 +196,51 @@ TEST_F(ExclusionLoad, LookupsDuringLoadSeeNothingOrEverything) {
     EXPECT_TRUE(table.IsExcluded("99.99.99.99:80"));
 }
 
+// Every line the reader cannot use is named with its number; blank lines and comments are not.
+TEST_F(ExclusionLoad, NamesEachUnusableLineWithItsNumber) {
+    const std::vector<std::pair<const char*, bool>> lines = {
+        {"# a comment", false},  {"", false},
+        {"45.0.0.0/8", false},   {"1.2.3.x", true},
+        {" 1.2.3.4", true},  // everything from the first space is comment
+        {"1.2.3.[9-5]", true},   {"10.1.[0-255]", true},
+        {"1.2.3", true},         {"1.2.3.[5]", true},
+        {"10.0.0.0/33", true},   {"   # an indented comment", false},
+        {"1.2.3.4\tArmy", true}, {"5.6.7.8 holder's name", false},
+        {"2001:db8::/32", true}, {"6.[0-255].[0-255].[0-255]", false},
+    };
+    std::string content;
+    std::vector<std::size_t> expected;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        content += std::string(lines[i].first) + "\r\n";
+        if (lines[i].second) {
+            expected.push_back(i + 1);
+        }
+    }
+    const fs::path file = Write("exclude.txt", content);
+    ExclusionTable table;
+    std::vector<ExclusionProblem> problems;
+    ASSERT_TRUE(table.Load(file, &problems));
+    std::vector<std::size_t> named;
+    for (const ExclusionProblem& problem : problems) {
+        named.push_back(problem.line);
+        EXPECT_FALSE(problem.reason.empty());
+    }
+    EXPECT_EQ(named, expected);
+    EXPECT_TRUE(table.IsExcluded("45.6.7.8:80"));  // the usable lines still count
+
+    const std::vector<std::string> messages = ExclusionFileProblems(file);
+    ASSERT_EQ(messages.size(), expected.size());
+    EXPECT_EQ(messages[0].rfind(file.string() + ":4: \"1.2.3.x\" is not an address", 0), 0u) << messages[0];
+    EXPECT_TRUE(ExclusionFileProblems(m_dir / "absent.txt").empty());
+}
+
 TEST(ShippedExclusionFile, LiesBesideTheProgramAndExcludesTheListedBlocks) {
     const fs::path beside = ProgramDir() / "exclude.txt";
     ASSERT_TRUE(fs::exists(beside)) << beside;
     for (const fs::path& file : {beside, fs::path(HARVORA_DATA_DIR) / "exclude.txt"}) {
         ExclusionTable table;
         ASSERT_EQ(ExclusionLoader(table, file), 1) << file;
+        EXPECT_EQ(ExclusionFileProblems(file), std::vector<std::string>{}) << file;
         for (const char* blocked :
              {"6.1.2.3:80", "11.0.0.1:80", "21.1.1.1:80", "22.1.1.1:80", "26.1.1.1:80", "28.1.1.1:80", "29.1.1.1:80",
               "30.1.1.1:80", "33.1.1.1:80", "55.1.1.1:80", "56.0.0.1:80", "214.1.1.1:80", "215.255.255.255:8080"}) {
