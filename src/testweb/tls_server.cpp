@@ -3,6 +3,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 
@@ -11,6 +12,8 @@ namespace {
 
 // Filler is streamed in pieces of this size, never held whole.
 constexpr std::size_t FillerPieceBytes = 64 * 1024;
+// How often the destructor looks whether the serving loop has started.
+constexpr std::chrono::milliseconds LoopStartPoll{1};
 
 std::string HostWithoutPort(std::string host) {
     if (const std::size_t colon = host.rfind(':'); colon != std::string::npos) {
@@ -76,16 +79,24 @@ TlsServer::TlsServer(const TestAuthority& authority, const std::string& address,
     }
     m_port = static_cast<std::uint16_t>(port);
     // The socket already listens: connections made before the loop starts wait in its queue.
-    m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    m_thread = std::thread([this] {
+        m_server->listen_after_bind();
+        m_loopEnded.store(true);
+    });
 }
 
 TlsServer::~TlsServer() {
-    if (m_server) {
-        m_server->stop();
+    if (!m_thread.joinable()) {
+        return;
     }
-    if (m_thread.joinable()) {
-        m_thread.join();
+    // cpp-httplib's stop() only closes the socket of a loop that already runs; a stop that came
+    // before the thread entered its loop would be lost and the loop would listen for ever. So it
+    // waits (a few scheduler slices at most) until the loop runs or has ended on its own.
+    while (!m_server->is_running() && !m_loopEnded.load()) {
+        std::this_thread::sleep_for(LoopStartPoll);
     }
+    m_server->stop();
+    m_thread.join();
 }
 
 std::string TlsServer::Url(const std::string& path) const {

@@ -3,6 +3,7 @@
 // test web. Reached directly or through the plain test web's CONNECT tunnels.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -45,6 +46,7 @@ private:
     std::filesystem::path m_root;
     std::uint16_t m_port = 0;
     std::thread m_thread;
+    std::atomic<bool> m_loopEnded{false};  // the serving loop returned (stopped, or failed to run)
     std::mutex m_lock;
     std::map<std::string, Page> m_routes;  // m_lock
 };
