@@ -32,7 +32,7 @@ void PoolRecorder::RecordHarvest(std::uint64_t harvest, Setup::HarvestList items
 }
 
 void PoolRecorder::RecordCheck(Check::CheckResult result) {
-    if (result.outcome == Check::Outcome::Skipped) {
+    if (!Check::Judged(result.outcome)) {
         return;
     }
     {

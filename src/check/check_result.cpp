@@ -16,6 +16,7 @@ constexpr std::array OutcomeNames{
     std::pair{Outcome::BadAnswer, std::string_view{"bad-answer"}},
     std::pair{Outcome::Tampered, std::string_view{"tampered"}},
     std::pair{Outcome::Skipped, std::string_view{"skipped"}},
+    std::pair{Outcome::NotChecked, std::string_view{"not-checked"}},
 };
 
 constexpr std::array AnonymityNames{

@@ -20,7 +20,14 @@ enum class Outcome : std::uint8_t {
     BadAnswer,     // not HTTP, an unexpected status, a redirect or an oversized body
     Tampered,      // an answer came, but the token was missing or the body was rewritten
     Skipped,       // never contacted: a private, loopback or reserved address without --allow-private
+    NotChecked,    // never judged: no judge was left to ask (every judge stopped answering)
 };
+
+// Whether an outcome says anything of the proxy itself: skipped and unchecked ones were never
+// judged, so the pool and the working counts pass them over.
+[[nodiscard]] constexpr bool Judged(Outcome outcome) {
+    return outcome != Outcome::Skipped && outcome != Outcome::NotChecked;
+}
 
 // How much of the client a working proxy gives away, judged over plain http only.
 enum class Anonymity : std::uint8_t {

@@ -20,8 +20,14 @@
 namespace Check {
 namespace {
 
-// How long the loop waits for socket activity before it looks at the stop flag again.
+// How long the loop waits for socket activity before it looks at the stop flag again (and at the
+// judges whose rest is over).
 constexpr int PollMs = 100;
+// Times one check may be sent back because its judge failed: a judge that keeps failing must not
+// send a check round the judges for ever. Past this the proxy is left unjudged (NotChecked).
+constexpr int MaxRequeues = 4;
+
+using Clock = std::chrono::steady_clock;
 
 std::string NewToken() {
     unsigned char bytes[16];
@@ -73,6 +79,8 @@ int Rank(Outcome outcome) {
             return 20;
         case Outcome::Refused:
             return 10;
+        case Outcome::NotChecked:
+            return 5;
         case Outcome::Skipped:
             return 0;
     }
@@ -167,12 +175,14 @@ struct Transfer {
     Protocol protocol = Protocol::Http;
     std::size_t judge = 0;  // index into the live judges
     int attempt = 0;
+    int requeues = 0;  // times a failing judge sent this check back to the queue
     std::string token;
     bool judgeSigns = false;  // the judge signed its answer to our probe: an unsigned answer is rewritten
     std::string body;
     bool overflow = false;
     char error[CURL_ERROR_SIZE] = {};
     bool reachedProxy = false;  // a socket of this transfer got connected (told when it is closed)
+    CURLcode code = CURLE_OK;   // how it ended, kept while it is held for its judge's probe
 
     ~Transfer() {
         curl_slist_free_all(headers);
@@ -349,6 +359,60 @@ std::vector<std::string> InterfaceAddresses() {
     return addresses;
 }
 
+// Whether a check's failure could be the judge's rather than the proxy's: any status but 200, a
+// redirect or 407 (a proxy forwards the judge's 404, 500 or 502 as readily as its own), a
+// connection cut or silent after the proxy took it, a SOCKS proxy that could not reach the judge.
+// Such a verdict waits until the judge, asked directly, has answered.
+bool JudgeMayBeToBlame(const Transfer& transfer, CURLcode code) {
+    long status = 0;
+    curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+    switch (code) {
+        case CURLE_OK:
+            return status != 200 && status != 407 && (status < 300 || status >= 400);
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+            return true;
+        case CURLE_OPERATION_TIMEDOUT:
+            return transfer.reachedProxy;
+        case CURLE_PROXY: {
+            long proxyError = 0;
+            curl_easy_getinfo(transfer.easy, CURLINFO_PROXY_ERROR, &proxyError);
+            return proxyError == CURLPX_REPLY_CONNECTION_REFUSED || proxyError == CURLPX_REPLY_HOST_UNREACHABLE ||
+                   proxyError == CURLPX_REPLY_NETWORK_UNREACHABLE || proxyError == CURLPX_REPLY_TTL_EXPIRED ||
+                   proxyError == CURLPX_REPLY_GENERAL_SERVER_FAILURE || proxyError == CURLPX_REQUEST_FAILED;
+        }
+        default:
+            return false;
+    }
+}
+
+// Why a judge asked directly did not echo us, in the user's words: what to mend differs between a
+// name that does not resolve, a port that refuses, a certificate not trusted and a judge that
+// answers but not with an echo.
+std::string ProbeProblem(const Transfer& transfer, CURLcode code, long status) {
+    const std::string error = transfer.error[0] != '\0' ? transfer.error : curl_easy_strerror(code);
+    switch (code) {
+        case CURLE_OK:
+            return status != 200 ? "it answered status " + std::to_string(status)
+                                 : "its answer is not an echo of our request (the token did not come back)";
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return "name lookup failed (" + error + ")";
+        case CURLE_COULDNT_CONNECT:
+            return "connect failed (" + error + ")";
+        case CURLE_OPERATION_TIMEDOUT:
+            return "no answer in time (" + error + ")";
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+            return "TLS verification failed (" + error + "); trust its authority with ca in judges.toml or --judge-ca";
+        case CURLE_WRITE_ERROR:
+            return "its answer is larger than " + std::to_string(MaxJudgeAnswerBytes) + " bytes";
+        default:
+            return error;
+    }
+}
+
 // Everything one run holds.
 class Run {
 public:
@@ -370,15 +434,42 @@ private:
     };
     struct LiveJudge {
         Judge judge;
-        bool alive = true;
+        bool alive = false;     // answered its latest probe, and no 429 since
+        bool answered = false;  // answered a probe at some time in the run: checks wait for it
+        bool givenUp = false;   // failed past judgeGiveUpAfter: never asked again this run
+        bool probing = false;   // a probe is in flight
+        bool toldDown = false;  // its stopping was said (once: a judge that flaps fills no screen)
+        bool toldBack = false;  // its coming back was said
         bool signs = false;
         std::shared_ptr<const JudgeFront> front = std::make_shared<JudgeFront>();
+        std::size_t checking = 0;           // checks through proxies to it, in flight
+        std::chrono::milliseconds rest{0};  // the present back-off; 0 once a check through it worked
+        Clock::time_point restUntil{};
+        std::string problem;  // why it last failed, for the user
+        // Checks whose failure it may have caused, held until its probe in flight says.
+        std::vector<std::unique_ptr<Transfer>> suspects;
+    };
+    // A check to send (one proxy, one protocol) once a judge has room.
+    struct Job {
+        std::size_t proxy = 0;
+        Protocol protocol = Protocol::Http;
+        int attempt = 0;
+        int requeues = 0;
     };
 
+    [[nodiscard]] std::string NoJudgeAnswered() const;
     std::unique_ptr<Transfer> MakeTransfer(std::size_t proxy, Protocol protocol, std::size_t judge, int attempt);
     void Launch(std::unique_ptr<Transfer> transfer);
     void VerifyJudges(RunSummary& summary);
-    std::optional<std::size_t> JudgeFor(Protocol protocol) const;
+    std::optional<std::size_t> JudgeFor(Protocol protocol) const;  // the least busy live one with room
+    // Whether some judge of the protocol's kind answered in this run (and, with `left`, is not given up).
+    bool JudgeOfKind(Protocol protocol, bool left) const;
+    void Probe(std::size_t judge);
+    void ProbeRested();  // asks again every judge whose rest is over
+    void Rest(std::size_t judge, std::string problem);
+    void Requeue(const Transfer& transfer);  // to another judge, or unjudged past MaxRequeues
+    void Start(const Job& job, std::size_t judge);
+    void LaunchJobs();  // the waiting jobs that a judge has room for
     void Finished(std::unique_ptr<Transfer> finished, CURLcode code);
     void FinishedProbe(Transfer& transfer, CURLcode code);
     void FinishedAddressProbe(Transfer& transfer, CURLcode code);
@@ -400,17 +491,14 @@ private:
     HandlePool m_handles{DefaultConcurrency};  // before the transfers: they give their handles back to it
     CURLM* m_multi = nullptr;
     std::map<CURL*, std::unique_ptr<Transfer>> m_inFlight;
-    std::deque<std::unique_ptr<Transfer>> m_retries;  // retries and requeues go before new proxies
+    std::deque<Job> m_jobs;  // retries, requeues and new checks waiting for a judge with room
     std::size_t m_nextTarget = 0;
     std::map<std::size_t, ProxyState> m_states;
     std::vector<LiveJudge> m_judges;
     std::vector<std::string> m_own;
     std::vector<std::string> m_notes;
-    // Checks whose proxy answered 5xx: the judge may be down. Held until a direct probe says.
-    std::map<std::size_t, std::vector<std::unique_ptr<Transfer>>> m_suspects;  // by judge
-    std::map<std::size_t, bool> m_probing;                                     // judge -> probe in flight
     std::size_t m_skipped = 0;
-    bool m_noJudgeLeft = false;
+    std::size_t m_notChecked = 0;
     bool m_checking = false;  // false while the judges are verified: proxies wait for that
 };
 
@@ -473,22 +561,104 @@ void Run::Launch(std::unique_ptr<Transfer> transfer) {
 
 std::optional<std::size_t> Run::JudgeFor(Protocol protocol) const {
     const bool https = protocol == Protocol::Https;
+    std::optional<std::size_t> best;
     for (std::size_t i = 0; i < m_judges.size(); ++i) {
-        if (m_judges[i].alive && m_judges[i].judge.Https() == https) {
-            return i;
+        const LiveJudge& judge = m_judges[i];
+        const bool room = judge.judge.maxChecks == 0 || judge.checking < judge.judge.maxChecks;
+        if (judge.alive && room && judge.judge.Https() == https &&
+            (!best || judge.checking < m_judges[*best].checking)) {
+            best = i;
         }
     }
-    return std::nullopt;
+    return best;
+}
+
+bool Run::JudgeOfKind(Protocol protocol, bool left) const {
+    const bool https = protocol == Protocol::Https;
+    return std::any_of(m_judges.begin(), m_judges.end(), [&](const LiveJudge& judge) {
+        return judge.answered && judge.judge.Https() == https && !(left && judge.givenUp);
+    });
+}
+
+void Run::Probe(std::size_t judge) {
+    m_judges[judge].probing = true;
+    Launch(MakeTransfer(SIZE_MAX, Protocol::Http, judge, 0));
+}
+
+void Run::ProbeRested() {
+    const auto now = Clock::now();
+    for (std::size_t i = 0; i < m_judges.size(); ++i) {
+        const LiveJudge& judge = m_judges[i];
+        if (!judge.alive && !judge.givenUp && !judge.probing && now >= judge.restUntil) {
+            Probe(i);
+        }
+    }
+}
+
+void Run::Rest(std::size_t index, std::string problem) {
+    LiveJudge& judge = m_judges[index];
+    judge.alive = false;
+    judge.problem = std::move(problem);
+    judge.rest = judge.rest.count() == 0 ? m_options.judgeRest : judge.rest * 2;
+    if (judge.rest > m_options.judgeGiveUpAfter) {
+        judge.givenUp = true;
+        if (judge.answered) {
+            m_notes.push_back("judge " + judge.judge.url + " given up for this run: " + judge.problem);
+        }
+        return;
+    }
+    judge.restUntil = Clock::now() + judge.rest;
+    if (judge.answered && !judge.toldDown) {
+        judge.toldDown = true;
+        m_notes.push_back("judge " + judge.judge.url + " stopped answering (" + judge.problem +
+                          "); its checks waited or went to another judge while it was asked again");
+    }
+}
+
+void Run::Requeue(const Transfer& transfer) {
+    if (transfer.requeues >= MaxRequeues) {
+        Attempt attempt;
+        attempt.outcome = Outcome::NotChecked;
+        attempt.detail = "its judges kept failing";
+        Record(transfer.proxy, transfer.protocol, std::move(attempt));
+        return;
+    }
+    m_jobs.push_front({transfer.proxy, transfer.protocol, transfer.attempt, transfer.requeues + 1});
+}
+
+void Run::Start(const Job& job, std::size_t judge) {
+    ++m_judges[judge].checking;
+    auto transfer = MakeTransfer(job.proxy, job.protocol, judge, job.attempt);
+    transfer->requeues = job.requeues;
+    Launch(std::move(transfer));
+}
+
+void Run::LaunchJobs() {
+    for (std::size_t n = m_jobs.size(); n > 0 && m_inFlight.size() < m_concurrency; --n) {
+        const Job job = m_jobs.front();
+        m_jobs.pop_front();
+        if (const auto judge = JudgeFor(job.protocol)) {
+            Start(job, *judge);
+        } else if (!JudgeOfKind(job.protocol, true)) {
+            Attempt attempt;
+            attempt.outcome = Outcome::NotChecked;
+            attempt.detail = "no judge was left to ask";
+            Record(job.proxy, job.protocol, std::move(attempt));
+        } else {
+            m_jobs.push_back(job);  // waits for a judge with room, or one back from its rest
+        }
+    }
 }
 
 void Run::VerifyJudges(RunSummary& summary) {
     for (const Judge& judge : m_options.judges) {
-        m_judges.push_back({judge, false, false, std::make_shared<JudgeFront>()});
+        LiveJudge live;
+        live.judge = judge;
+        m_judges.push_back(std::move(live));
     }
     // Every judge is asked at once, straight, with a token of its own.
     for (std::size_t i = 0; i < m_judges.size(); ++i) {
-        m_probing[i] = true;
-        Launch(MakeTransfer(SIZE_MAX, Protocol::Http, i, 0));
+        Probe(i);
     }
     Drive();
     // A probe reaches a judge over one family; a proxy may reach it over the other, and a
@@ -504,8 +674,8 @@ void Run::VerifyJudges(RunSummary& summary) {
     }
     Drive();
     for (const auto& judge : m_judges) {
-        if (!judge.alive) {
-            summary.notes.push_back("judge " + judge.judge.url + " did not echo our request; passed over");
+        if (!judge.alive && !m_stop.load()) {
+            summary.notes.push_back("judge " + judge.judge.url + " passed over: " + judge.problem);
         }
     }
     LearnOwn(InterfaceAddresses());
@@ -528,39 +698,51 @@ void Run::FinishedAddressProbe(Transfer& transfer, CURLcode code) {
     }
 }
 
+std::string Run::NoJudgeAnswered() const {
+    std::string text = "no judge answered; a check needs one that echoes our request:";
+    for (const LiveJudge& judge : m_judges) {
+        text += "\n  " + judge.judge.url + ": " + judge.problem;
+    }
+    return text +
+           "\nA judge of your own works best: run `harvora-cli judge --listen 0.0.0.0:8080` on a server you "
+           "control and check with --judge http://that.server:8080/ (--judge-ca FILE trusts the authority of an "
+           "https judge's certificate).";
+}
+
 void Run::FinishedProbe(Transfer& transfer, CURLcode code) {
     LiveJudge& judge = m_judges[transfer.judge];
     long status = 0;
     curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
     const auto echo = code == CURLE_OK && status == 200 ? ReadJudgeAnswer(transfer.body) : std::nullopt;
     const bool alive = JudgeVerdict(echo, transfer.token) == EchoVerdict::Echoed;
-    const bool wasAlive = judge.alive;
-    judge.alive = alive;
-    m_probing[transfer.judge] = false;
-    if (alive) {
-        judge.signs = echo->digestPresent;
-        judge.front = std::make_shared<const JudgeFront>(ReadJudgeFront(*echo));
-        LearnOwn(judge.front->ownAddresses);
-    } else if (wasAlive) {
-        m_notes.push_back("judge " + judge.judge.url + " stopped answering during the run; its checks were repeated");
+    judge.probing = false;
+    auto held = std::move(judge.suspects);
+    judge.suspects.clear();
+    if (!alive) {
+        Rest(transfer.judge, ProbeProblem(transfer, code, status));
+        for (const auto& suspect : held) {
+            Requeue(*suspect);  // not the proxy's fault: another judge, or this one back from its rest
+        }
+        return;
     }
-    // Held checks: with a live judge their 5xx stands; with a dead one they go to another judge.
-    auto held = std::move(m_suspects[transfer.judge]);
-    m_suspects.erase(transfer.judge);
+    if (!judge.alive && judge.toldDown && !judge.toldBack) {
+        m_notes.push_back("judge " + judge.judge.url + " answers again");
+        judge.toldBack = true;
+    }
+    // Its back-off stays until a check through it works: a judge that answers us but keeps
+    // refusing proxied requests (429) rests longer each time.
+    judge.alive = true;
+    judge.answered = true;
+    judge.problem.clear();
+    judge.signs = echo->digestPresent;
+    judge.front = std::make_shared<const JudgeFront>(ReadJudgeFront(*echo));
+    LearnOwn(judge.front->ownAddresses);
+    // The judge answers: the held verdicts are the proxies' own.
     for (auto& suspect : held) {
-        if (alive) {
-            Attempt attempt = JudgeAttempt(*suspect, CURLE_OK);
-            attempt.judge = judge.judge.url;
-            attempt.front = judge.front;
-            Record(suspect->proxy, suspect->protocol, std::move(attempt));
-            continue;
-        }
-        const auto other = JudgeFor(suspect->protocol);
-        if (!other) {
-            m_noJudgeLeft = true;
-            continue;
-        }
-        m_retries.push_back(MakeTransfer(suspect->proxy, suspect->protocol, *other, suspect->attempt));
+        Attempt attempt = JudgeAttempt(*suspect, suspect->code);
+        attempt.judge = judge.judge.url;
+        attempt.front = judge.front;
+        Record(suspect->proxy, suspect->protocol, std::move(attempt));
     }
 }
 
@@ -574,26 +756,40 @@ void Run::Finished(std::unique_ptr<Transfer> finished, CURLcode code) {
         FinishedAddressProbe(transfer, code);
         return;
     }
+    LiveJudge& judge = m_judges[transfer.judge];
+    --judge.checking;
     long status = 0;
     curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
-    if (code == CURLE_OK && (status == 502 || status == 503 || status == 504)) {
-        // The proxy says it could not reach the judge: ask the judge ourselves before blaming it.
-        const std::size_t judge = transfer.judge;
-        auto& held = m_suspects[judge];
-        held.push_back(std::move(finished));  // its answer is judged once the probe has spoken
-        if (!m_probing[judge]) {
-            m_probing[judge] = true;
-            Launch(MakeTransfer(SIZE_MAX, Protocol::Http, judge, 0));
+    if (code == CURLE_OK && status == 429) {
+        // The judge's own word that it takes no more from us for now: nothing of the proxy.
+        if (judge.alive) {
+            Rest(transfer.judge, "it answered 429 (too many requests)");
         }
+        Requeue(transfer);
         return;
     }
     if (WorthRetrying(code, transfer.reachedProxy, transfer.attempt)) {
-        m_retries.push_back(MakeTransfer(transfer.proxy, transfer.protocol, transfer.judge, 1));
+        m_jobs.push_front({transfer.proxy, transfer.protocol, 1, transfer.requeues});
+        return;
+    }
+    if (JudgeMayBeToBlame(transfer, code)) {
+        if (!judge.alive) {
+            Requeue(transfer);  // the judge is known to be failing: ask another
+            return;
+        }
+        transfer.code = code;
+        judge.suspects.push_back(std::move(finished));  // judged once the judge, asked directly, has spoken
+        if (!judge.probing) {
+            Probe(transfer.judge);
+        }
         return;
     }
     Attempt attempt = JudgeAttempt(transfer, code);
-    attempt.judge = m_judges[transfer.judge].judge.url;
-    attempt.front = m_judges[transfer.judge].front;
+    attempt.judge = judge.judge.url;
+    attempt.front = judge.front;
+    if (attempt.outcome == Outcome::Working) {
+        judge.rest = std::chrono::milliseconds(0);
+    }
     Record(transfer.proxy, transfer.protocol, std::move(attempt));
 }
 
@@ -663,6 +859,9 @@ void Run::Emit(std::size_t proxy) {
 }
 
 void Run::Deliver(CheckResult result) {
+    if (result.outcome == Outcome::NotChecked) {
+        ++m_notChecked;
+    }
     if (m_progress != nullptr) {
         m_progress->done.fetch_add(1);
         if (result.outcome == Outcome::Working) {
@@ -673,12 +872,8 @@ void Run::Deliver(CheckResult result) {
 }
 
 void Run::FillFromQueue() {
-    while (m_inFlight.size() < m_concurrency && !m_retries.empty()) {
-        auto transfer = std::move(m_retries.front());
-        m_retries.pop_front();
-        Launch(std::move(transfer));
-    }
-    while (m_checking && m_inFlight.size() < m_concurrency && m_nextTarget < m_targets.size() && !m_noJudgeLeft) {
+    LaunchJobs();
+    while (m_checking && m_inFlight.size() + m_jobs.size() < m_concurrency && m_nextTarget < m_targets.size()) {
         const std::size_t proxy = m_nextTarget++;
         const ProxyTarget& target = m_targets[proxy];
         if (!m_options.allowPrivate && ClassifyAddress(target.host) != AddressKind::Public) {
@@ -695,15 +890,11 @@ void Run::FillFromQueue() {
             target.protocols != 0 && !m_options.forceProtocols ? target.protocols : m_options.defaultProtocols;
         ProxyState& state = m_states[proxy];
         for (const Protocol protocol : {Protocol::Http, Protocol::Https, Protocol::Socks4, Protocol::Socks5}) {
-            if ((protocols & Bit(protocol)) == 0) {
-                continue;
+            // Without a judge for it (an https check where no https judge ever answered): not the proxy's fault.
+            if ((protocols & Bit(protocol)) != 0 && JudgeOfKind(protocol, false)) {
+                ++state.pending;
+                m_jobs.push_back({proxy, protocol});
             }
-            const auto judge = JudgeFor(protocol);
-            if (!judge) {
-                continue;  // no judge for it (an https check without an https judge): not the proxy's fault
-            }
-            ++state.pending;
-            m_retries.push_back(MakeTransfer(proxy, protocol, *judge, 0));
         }
         if (state.pending == 0) {
             m_states.erase(proxy);
@@ -715,11 +906,7 @@ void Run::FillFromQueue() {
             Deliver(std::move(unchecked));
             continue;
         }
-        while (m_inFlight.size() < m_concurrency && !m_retries.empty()) {
-            auto transfer = std::move(m_retries.front());
-            m_retries.pop_front();
-            Launch(std::move(transfer));
-        }
+        LaunchJobs();
     }
 }
 
@@ -728,8 +915,11 @@ void Run::Drive() {
         if (m_stop.load()) {
             return;
         }
+        if (m_checking) {
+            ProbeRested();
+        }
         FillFromQueue();
-        if (m_inFlight.empty() && m_retries.empty()) {
+        if (m_inFlight.empty() && m_jobs.empty() && (!m_checking || m_nextTarget == m_targets.size())) {
             return;
         }
         int running = 0;
@@ -748,7 +938,7 @@ void Run::Drive() {
             finishedAny = true;
         }
         // Freed places are filled at once rather than after the next wait for socket activity.
-        const bool waiting = (m_checking && m_nextTarget < m_targets.size()) || !m_retries.empty();
+        const bool waiting = (m_checking && m_nextTarget < m_targets.size()) || !m_jobs.empty();
         if (!m_inFlight.empty() && !(finishedAny && waiting)) {
             curl_multi_poll(m_multi, nullptr, 0, PollMs, nullptr);
         }
@@ -769,23 +959,24 @@ RunSummary Run::Go() {
     m_multi = curl_multi_init();
     curl_multi_setopt(m_multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, static_cast<long>(m_concurrency));
     VerifyJudges(summary);
-    if (!JudgeFor(Protocol::Http) && !JudgeFor(Protocol::Https)) {
-        summary.error = m_options.judges.empty() ? "no judge to check against"
-                                                 : "no judge answered; a check needs one that echoes our request";
-    } else if (!m_stop.load()) {
+    const bool judged = JudgeOfKind(Protocol::Http, false) || JudgeOfKind(Protocol::Https, false);
+    // Stopped while the judges were asked: nothing was checked, and no judge is to blame.
+    if (!judged && !m_stop.load()) {
+        summary.error = m_options.judges.empty() ? "no judge to check against" : NoJudgeAnswered();
+    } else if (judged && !m_stop.load()) {
         m_checking = true;
         Drive();
     }
-    summary.interrupted = m_stop.load() || m_noJudgeLeft || m_nextTarget < m_targets.size() || !m_states.empty();
-    if (m_noJudgeLeft) {
-        m_notes.push_back("every judge stopped answering; the remaining proxies were not checked");
-    }
+    summary.interrupted = m_stop.load() || m_nextTarget < m_targets.size() || !m_states.empty();
+    summary.notChecked = m_notChecked;
     for (auto& [easy, transfer] : m_inFlight) {
         curl_multi_remove_handle(m_multi, easy);
     }
     m_inFlight.clear();
-    m_retries.clear();
-    m_suspects.clear();
+    m_jobs.clear();
+    for (LiveJudge& judge : m_judges) {
+        judge.suspects.clear();
+    }
     curl_multi_cleanup(m_multi);
     summary.notes.insert(summary.notes.end(), m_notes.begin(), m_notes.end());
     summary.ownAddresses = m_own;

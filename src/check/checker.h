@@ -41,8 +41,12 @@ struct CheckOptions {
     std::string bindAddress;    // local address checks leave from; empty: any
     bool allowPrivate = false;  // check private, loopback and reserved addresses too
     ProtocolSet defaultProtocols = Bit(Protocol::Http) | Bit(Protocol::Https);
-    bool forceProtocols = false;          // defaultProtocols even where a line names its own
-    std::vector<Judge> judges;            // tried in order; at least one must answer
+    bool forceProtocols = false;  // defaultProtocols even where a line names its own
+    std::vector<Judge> judges;    // checks are spread over those that answer; at least one must
+    // A judge that fails (its probe, or a 429) rests this long before it is asked again, twice as
+    // long after each failure; past giveUpAfter it is given up for the run.
+    std::chrono::milliseconds judgeRest{1000};
+    std::chrono::milliseconds judgeGiveUpAfter{60000};
     std::shared_ptr<const GeoTable> geo;  // null: no countries
     SocketRedirect redirect;              // null: sockets go where libcurl means
 };
@@ -59,11 +63,19 @@ struct RunSummary {
     std::vector<std::string> ownAddresses;
     std::size_t skippedPrivate = 0;  // not checked: private, loopback, link-local, multicast, reserved
     bool interrupted = false;        // stopped before every proxy was checked
+    std::size_t notChecked = 0;      // proxies left unjudged (outcome NotChecked): no judge was left
 };
 
 // Checks every target and calls onResult once per proxy (skipped ones included, with outcome
-// Skipped) on the calling thread's behalf from inside the loop; returns when all are done, when
-// `stop` becomes true, or at once with summary.error when no judge answers.
+// Skipped, and those no judge was left for, with NotChecked) on the calling thread's behalf from
+// inside the loop; returns when all are done, when `stop` becomes true, or at once with
+// summary.error when no judge answers.
+//
+// Judges: a verdict the judge could have caused (a status other than 200, a redirect or 407, a
+// cut or silent connection, a SOCKS proxy that could not reach it) is held until the judge,
+// asked directly, answers; a judge that does not, or that answers 429, rests (see judgeRest) and
+// its checks go to another live judge or wait for one. Each judge takes at most its maxChecks at
+// once, the least busy first.
 [[nodiscard]] RunSummary RunChecks(const CheckOptions& options, const std::vector<ProxyTarget>& targets,
                                    const std::function<void(CheckResult)>& onResult, const std::atomic<bool>& stop,
                                    CheckProgress* progress = nullptr);

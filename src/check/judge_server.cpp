@@ -17,7 +17,8 @@ namespace asio = boost::asio;
 
 class JudgeService : public Server::HttpService {
 public:
-    explicit JudgeService(std::chrono::milliseconds delay) : m_delay(delay) {}
+    JudgeService(std::chrono::milliseconds delay, std::function<int(const std::string&)> statusFor)
+        : m_delay(delay), m_statusFor(std::move(statusFor)) {}
 
     // A check is a GET: nothing the judge echoes comes in a body.
     std::uint64_t BodyLimit(const Server::Request&) const override { return 0; }
@@ -36,6 +37,11 @@ public:
             asio::steady_timer pause(co_await asio::this_coro::executor, m_delay);
             co_await pause.async_wait(asio::use_awaitable);
         }
+        const std::string caller = request.peer.address().to_string();
+        if (const int status = m_statusFor ? m_statusFor(caller) : 0; status != 0) {
+            response.status = status;
+            co_return response;
+        }
         response.contentType = "application/json";
         response.body = WriteJudgeAnswer(request.peer.address().to_string(), request.target, request.headers);
         co_return response;
@@ -43,6 +49,7 @@ public:
 
 private:
     std::chrono::milliseconds m_delay;
+    std::function<int(const std::string&)> m_statusFor;
 };
 
 }  // namespace
@@ -54,7 +61,7 @@ JudgeServer::JudgeServer(JudgeServerOptions options) : m_options(std::move(optio
     }
     Server::ListenerLimits caps;
     caps.maxPerClient = m_options.maxPerClient;
-    auto service = std::make_shared<JudgeService>(m_options.delay);
+    auto service = std::make_shared<JudgeService>(m_options.delay, m_options.statusFor);
     const Server::HttpLimits limits;
     const bool tls = !m_options.certFile.empty() || !m_options.keyFile.empty();
     Server::ConnectionHandler handler;

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,10 @@ struct JudgeServerOptions {
     // Connections from one address at once. A check run sends up to its in-flight count (512 by
     // default) at once, and on loopback (tests, the demo) every proxy is one address, so twice that.
     std::size_t maxPerClient = 1024;
+    // Tests: asked with the caller's address before every answer; a status it returns (not 0) is
+    // sent instead of the echo: a judge that rate-limits (429) or fails some callers. Called on the
+    // judge's event loop: it must not block for long.
+    std::function<int(const std::string& remoteAddress)> statusFor{};
 };
 
 class JudgeServer {

@@ -40,7 +40,12 @@ JudgeList ParseJudges(std::string_view toml, std::string_view sourceName) {
             list.error = std::string(sourceName) + ": more than " + std::to_string(MaxJudges) + " judges";
             break;
         }
-        list.judges.push_back({*url, (*table)["ca"].value_or(std::string{})});
+        const auto maxChecks = (*table)["max_checks"].value_or(static_cast<std::int64_t>(PublicJudgeChecks));
+        if (maxChecks < 1) {
+            list.error = std::string(sourceName) + ": max_checks of " + *url + " is below 1";
+            continue;
+        }
+        list.judges.push_back({*url, (*table)["ca"].value_or(std::string{}), static_cast<std::size_t>(maxChecks)});
     }
     return list;
 }

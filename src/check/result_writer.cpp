@@ -41,6 +41,35 @@ bool SameCountry(std::string_view a, std::string_view b) {
            });
 }
 
+using Json = nlohmann::json;
+
+Json Ms(double value) {
+    return value < 0 ? Json(nullptr) : Json(std::round(value * 10) / 10);
+}
+
+Json JsonObject(const CheckResult& r) {
+    return {{"address", r.host},
+            {"port", r.port},
+            {"status", OutcomeName(r.outcome)},
+            {"latency_ms", Ms(LatencyMs(r))},
+            {"anonymity", AnonymityName(r.anonymity)},
+            {"protocols", ProtocolNames(r.protocols)},
+            {"tampered", ProtocolNames(r.tampered)},
+            {"country", r.country},
+            {"exit_address", r.exitAddress},
+            {"exit_differs", r.exitDiffers},
+            {"exit_country", r.exitCountry},
+            {"revealing_header", r.revealingHeader},
+            {"timings",
+             {{"connect_ms", Ms(r.timings.connectMs)},
+              {"proxy_handshake_ms", Ms(r.timings.proxyHandshakeMs)},
+              {"tls_ms", Ms(r.timings.tlsMs)},
+              {"first_byte_ms", Ms(r.timings.firstByteMs)},
+              {"total_ms", Ms(r.timings.totalMs)}}},
+            {"judge", r.judge},
+            {"detail", r.detail}};
+}
+
 }  // namespace
 
 std::optional<OutputFormat> ParseOutputFormat(std::string_view name) {
@@ -59,6 +88,14 @@ std::optional<OutputFormat> ParseOutputFormat(std::string_view name) {
 std::string Endpoint(const CheckResult& result) {
     const bool v6 = result.host.find(':') != std::string::npos;
     return (v6 ? "[" + result.host + "]" : result.host) + ":" + std::to_string(result.port);
+}
+
+std::string ListLine(const CheckResult& result) {
+    if (result.protocols == 0 || (result.protocols & Bit(Protocol::Http)) != 0) {
+        return Endpoint(result);
+    }
+    const std::string names = ProtocolNames(result.protocols);
+    return names.substr(0, names.find(',')) + "://" + Endpoint(result);
 }
 
 double LatencyMs(const CheckResult& result) {
@@ -112,12 +149,24 @@ std::string CsvRow(const CheckResult& r) {
     return row + "\r\n";
 }
 
+std::string StreamedRow(OutputFormat format, const CheckResult& result) {
+    switch (format) {
+        case OutputFormat::Text:
+            return result.outcome == Outcome::Working ? ListLine(result) + "\n" : std::string();
+        case OutputFormat::Csv:
+            return CsvRow(result);
+        case OutputFormat::Json:
+            return JsonObject(result).dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+    }
+    return {};
+}
+
 bool WriteResults(std::ostream& out, OutputFormat format, const std::vector<CheckResult>& results) {
     switch (format) {
         case OutputFormat::Text:
             for (const auto& result : results) {
                 if (result.outcome == Outcome::Working) {
-                    out << Endpoint(result) << '\n';
+                    out << ListLine(result) << '\n';
                 }
             }
             break;
@@ -130,37 +179,14 @@ bool WriteResults(std::ostream& out, OutputFormat format, const std::vector<Chec
         case OutputFormat::Json: {
             // One object at a time, laid out as one dump of the whole array would be, so that a
             // long list never stands in memory as a document.
-            using Json = nlohmann::json;
-            const auto ms = [](double value) { return value < 0 ? Json(nullptr) : Json(std::round(value * 10) / 10); };
             if (results.empty()) {
                 out << "[]\n";
                 break;
             }
             out << "[\n";
             for (std::size_t i = 0; i < results.size() && out; ++i) {
-                const CheckResult& r = results[i];
-                const Json object = {{"address", r.host},
-                                     {"port", r.port},
-                                     {"status", OutcomeName(r.outcome)},
-                                     {"latency_ms", ms(LatencyMs(r))},
-                                     {"anonymity", AnonymityName(r.anonymity)},
-                                     {"protocols", ProtocolNames(r.protocols)},
-                                     {"tampered", ProtocolNames(r.tampered)},
-                                     {"country", r.country},
-                                     {"exit_address", r.exitAddress},
-                                     {"exit_differs", r.exitDiffers},
-                                     {"exit_country", r.exitCountry},
-                                     {"revealing_header", r.revealingHeader},
-                                     {"timings",
-                                      {{"connect_ms", ms(r.timings.connectMs)},
-                                       {"proxy_handshake_ms", ms(r.timings.proxyHandshakeMs)},
-                                       {"tls_ms", ms(r.timings.tlsMs)},
-                                       {"first_byte_ms", ms(r.timings.firstByteMs)},
-                                       {"total_ms", ms(r.timings.totalMs)}}},
-                                     {"judge", r.judge},
-                                     {"detail", r.detail}};
+                const std::string text = JsonObject(results[i]).dump(2, ' ', false, Json::error_handler_t::replace);
                 // Strings are escaped, so every line break is the layout's: each line moves in by two.
-                const std::string text = object.dump(2, ' ', false, Json::error_handler_t::replace);
                 std::string indented = "  ";
                 for (const char c : text) {
                     indented += c;

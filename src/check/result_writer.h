@@ -29,6 +29,11 @@ struct ResultFilter {
 // "host:port", with brackets around an IPv6 host.
 [[nodiscard]] std::string Endpoint(const CheckResult& result);
 
+// The txt line of a working proxy: "host:port" when it works over http, else with the scheme of
+// a protocol it works with ("socks5://host:port"), so that the list checked again is checked the
+// way that worked.
+[[nodiscard]] std::string ListLine(const CheckResult& result);
+
 // The latency a result is sorted and filtered by: total time of the fastest working protocol.
 [[nodiscard]] double LatencyMs(const CheckResult& result);
 
@@ -41,5 +46,9 @@ void SortFastestFirst(std::vector<CheckResult>& results);
 // The csv header and one row, for writers that stream.
 [[nodiscard]] std::string CsvHeader();
 [[nodiscard]] std::string CsvRow(const CheckResult& result);
+
+// One result in `format` as a writer that streams puts it, line end included: the txt line (empty
+// for a result that is not working), the csv row, or the json object on one line (JSON Lines).
+[[nodiscard]] std::string StreamedRow(OutputFormat format, const CheckResult& result);
 
 }  // namespace Check

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -20,6 +22,7 @@
 #include "check/judge_server.h"
 #include "check/result_writer.h"
 #include "cli/commands.h"
+#include "cli/pool_command.h"
 #include "setup/check_setup.h"
 #include "store/count_text.h"
 #include "testweb/check_demo.h"
@@ -66,12 +69,17 @@ bool SaveAtomically(const std::filesystem::path& file, const std::function<bool(
     return true;
 }
 
-std::string Summary(const std::vector<Check::CheckResult>& results) {
+// Counts of a run's results by outcome and anonymity, kept as results pass so that the summary
+// needs none of them held.
+struct Tally {
+    std::size_t total = 0;
     std::map<Check::Outcome, std::size_t> outcomes;
     std::map<Check::Anonymity, std::size_t> classes;
     std::size_t workingTampered = 0;  // working over one protocol, tampering with another
     Check::ProtocolSet tamperedWith = 0;
-    for (const auto& result : results) {
+
+    void Add(const Check::CheckResult& result) {
+        ++total;
         ++outcomes[result.outcome];
         if (result.outcome == Check::Outcome::Working) {
             ++classes[result.anonymity];
@@ -79,16 +87,21 @@ std::string Summary(const std::vector<Check::CheckResult>& results) {
             tamperedWith |= result.tampered;
         }
     }
+};
+
+std::string Summary(Tally tally) {
+    auto& outcomes = tally.outcomes;
+    auto& classes = tally.classes;
     std::string text =
-        std::to_string(results.size()) + " checked: " + std::to_string(outcomes[Check::Outcome::Working]) + " working";
+        std::to_string(tally.total) + " checked: " + std::to_string(outcomes[Check::Outcome::Working]) + " working";
     if (outcomes[Check::Outcome::Working] > 0) {
         text += " (" + std::to_string(classes[Check::Anonymity::Elite]) + " elite, " +
                 std::to_string(classes[Check::Anonymity::Anonymous]) + " anonymous, " +
                 std::to_string(classes[Check::Anonymity::Transparent]) + " transparent)";
     }
-    if (workingTampered > 0) {
-        text += ", " + std::to_string(workingTampered) + " working but tampering with " +
-                Check::ProtocolNames(tamperedWith);
+    if (tally.workingTampered > 0) {
+        text += ", " + std::to_string(tally.workingTampered) + " working but tampering with " +
+                Check::ProtocolNames(tally.tamperedWith);
     }
     for (const auto& [outcome, count] : outcomes) {
         if (outcome != Check::Outcome::Working) {
@@ -97,6 +110,162 @@ std::string Summary(const std::vector<Check::CheckResult>& results) {
     }
     return text;
 }
+
+// Results waiting for the thread that writes and records them. The checker's thread is held back
+// when this many wait, rather than the queue grown: a list of a million private addresses is
+// "checked" (skipped) faster than any file or pool takes it.
+constexpr std::size_t MaxWaitingResults = 4096;
+
+// Results handed over by the checker's thread, taken in batches by another.
+class ResultQueue {
+public:
+    void Push(Check::CheckResult result) {
+        std::unique_lock lock(m_lock);
+        m_room.wait(lock, [this] { return m_waiting.size() < MaxWaitingResults; });
+        m_waiting.push_back(std::move(result));
+        if (m_waiting.size() == MaxWaitingResults) {
+            m_ready.notify_one();
+        }
+    }
+    void End() {
+        const std::lock_guard lock(m_lock);
+        m_ended = true;
+        m_ready.notify_one();
+    }
+    // Waits up to `period` for a full batch or the end, then takes what waits. True while results
+    // may still come.
+    bool Take(std::chrono::milliseconds period, std::vector<Check::CheckResult>& batch) {
+        std::unique_lock lock(m_lock);
+        m_ready.wait_for(lock, period, [this] { return m_ended || m_waiting.size() >= MaxWaitingResults; });
+        batch.clear();
+        batch.swap(m_waiting);
+        m_room.notify_one();
+        return !m_ended;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_ready;  // a full batch, or the end
+    std::condition_variable m_room;
+    std::vector<Check::CheckResult> m_waiting;  // m_lock
+    bool m_ended = false;                       // m_lock
+};
+
+// Where a check's results go: standard output, or -o FILE. The output is sorted (working first,
+// fastest first), so it is written whole at the end; for -o FILE the kept rows also go to
+// FILE.partial as they arrive, in arrival order, so that a run that never reaches its end (a
+// crash, kill -9, a lost machine) leaves what it had checked. The end writes FILE through a
+// temporary file renamed into place and removes FILE.partial. Only the results the filters keep
+// are held until the end.
+class CheckOutput {
+public:
+    CheckOutput(const CheckSettings& settings, Check::OutputFormat format) : m_settings(settings), m_format(format) {
+        m_filter.aliveOnly = settings.alive;
+        m_filter.country = settings.country;
+        m_filter.maxMs = settings.maxMs;
+        if (!settings.anonymity.empty()) {
+            m_filter.atLeast = Check::ParseAnonymity(settings.anonymity);
+        }
+    }
+    CheckOutput(const CheckOutput&) = delete;
+    CheckOutput& operator=(const CheckOutput&) = delete;
+    ~CheckOutput() {
+        if (m_partial != nullptr) {
+            std::fclose(m_partial);
+        }
+    }
+
+    // Opens FILE.partial beside the output (the output's own folder must take it, and the rename
+    // at the end); the path and the reason when it cannot be.
+    [[nodiscard]] std::optional<std::string> Open() {
+        if (!m_settings.output) {
+            return std::nullopt;
+        }
+        const std::filesystem::path& file = *m_settings.output;
+        std::error_code error;
+        if (std::filesystem::is_directory(file, error)) {
+            return file.string() + ": cannot be written: " + std::strerror(EISDIR);
+        }
+        m_partialFile = file.string() + ".partial";
+        m_partial = std::fopen(m_partialFile.c_str(), "wb");
+        if (m_partial == nullptr) {
+            return file.string() + ": cannot be written: " + std::strerror(errno);
+        }
+        if (m_format == Check::OutputFormat::Csv) {
+            Append(Check::CsvHeader());
+        }
+        return std::nullopt;
+    }
+    [[nodiscard]] const std::string& PartialFile() const { return m_partialFile; }
+
+    void Add(const std::vector<Check::CheckResult>& batch) {
+        for (const Check::CheckResult& result : batch) {
+            m_tally.Add(result);
+            // txt lists working proxies only: the others need not wait for the end.
+            const bool listed = m_format != Check::OutputFormat::Text || result.outcome == Check::Outcome::Working;
+            if (!listed || !Check::Keep(m_filter, result)) {
+                continue;
+            }
+            if (m_partial != nullptr) {
+                Append(Check::StreamedRow(m_format, result));
+            }
+            m_kept.push_back(result);
+        }
+        if (m_partial != nullptr && std::fflush(m_partial) != 0 && !m_partialFailed) {
+            m_partialFailed = true;
+            Say(m_partialFile + ": " + std::strerror(errno) + "; results so far are only in the pool");
+        }
+    }
+    [[nodiscard]] const Tally& Counts() const { return m_tally; }
+
+    // The kept results, fastest first, to -o (replaced whole) or standard output. The number
+    // written, nothing when the write failed (FILE.partial is then kept, and said to be).
+    [[nodiscard]] std::optional<std::size_t> Finish() {
+        Check::SortFastestFirst(m_kept);
+        const auto write = [&](std::ostream& out) { return Check::WriteResults(out, m_format, m_kept); };
+        if (m_settings.output) {
+            std::fclose(m_partial);
+            m_partial = nullptr;
+            if (!SaveAtomically(*m_settings.output, write)) {
+                std::fprintf(stderr, "Save File Failed\n");
+                Say(m_settings.output->string() + " was not written; the results are in " + m_partialFile);
+                return std::nullopt;
+            }
+            std::filesystem::remove(m_partialFile);
+            return m_kept.size();
+        }
+        const bool written = write(std::cout);  // std::cout writes through to stdout's own buffer
+        if (!written || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            Say("writing the results failed");
+            return std::nullopt;
+        }
+        return m_kept.size();
+    }
+    // Ends without an output: FILE.partial goes too.
+    void Abandon() {
+        if (m_partial != nullptr) {
+            std::fclose(m_partial);
+            m_partial = nullptr;
+            std::filesystem::remove(m_partialFile);
+        }
+    }
+
+private:
+    void Append(const std::string& text) {
+        if (!text.empty()) {
+            std::fwrite(text.data(), 1, text.size(), m_partial);
+        }
+    }
+
+    const CheckSettings& m_settings;
+    Check::OutputFormat m_format;
+    Check::ResultFilter m_filter;
+    std::string m_partialFile;
+    std::FILE* m_partial = nullptr;
+    bool m_partialFailed = false;
+    std::vector<Check::CheckResult> m_kept;
+    Tally m_tally;
+};
 
 }  // namespace
 
@@ -119,8 +288,14 @@ std::vector<CLI::Option*> AddCheckOptions(CLI::App& command, CheckSettings& sett
         ->check([](const std::string& code) { return code.size() == 2 ? "" : "a country is two letters"; });
     command.add_option("--max-ms", settings.maxMs, "Keep only working proxies answering within N milliseconds")
         ->check(CLI::PositiveNumber);
-    command.add_option("--judge", settings.request.judge, "Use this judge only (http:// or https:// URL)")
-        ->check([](const std::string& url) { return Check::ValidJudgeUrl(url) ? "" : "not an http(s) URL"; });
+    CLI::Option* judge =
+        command.add_option("--judge", settings.request.judge, "Use this judge only (http:// or https:// URL)")
+            ->check([](const std::string& url) { return Check::ValidJudgeUrl(url) ? "" : "not an http(s) URL"; });
+    command
+        .add_option("--judge-ca", settings.request.judgeCa,
+                    "Trust the https judge of --judge by this certificate authority (PEM file)")
+        ->check(CLI::ExistingFile)
+        ->needs(judge);
     command
         .add_option("--judges", settings.request.judgesFile,
                     "Judge list (TOML); default: the first judges.toml found (see Files in the program's --help)")
@@ -150,36 +325,33 @@ std::vector<CLI::Option*> AddCheckOptions(CLI::App& command, CheckSettings& sett
     return added;
 }
 
-// Runs the checks on a thread of their own while this one shows the progress line on a terminal.
-Check::RunSummary RunWithProgress(const CheckSettings& settings, const Check::CheckOptions& options,
-                                  const std::vector<Check::ProxyTarget>& targets,
-                                  std::vector<Check::CheckResult>& results, const std::atomic<bool>& interrupted) {
+Check::RunSummary RunInBatches(const Check::CheckOptions& options, const std::vector<Check::ProxyTarget>& targets,
+                               bool showProgress,
+                               const std::function<void(const std::vector<Check::CheckResult>&)>& onBatch,
+                               const std::atomic<bool>& interrupted) {
     Check::CheckProgress progress;
     Check::RunSummary summary;
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool finished = false;
+    ResultQueue queue;
     std::thread checker([&] {
         summary = Check::RunChecks(
-            options, targets, [&](Check::CheckResult result) { results.push_back(std::move(result)); }, interrupted,
+            options, targets, [&](Check::CheckResult result) { queue.Push(std::move(result)); }, interrupted,
             &progress);
-        const std::lock_guard lock(mutex);
-        finished = true;
-        ended.notify_one();
+        queue.End();
     });
-    const bool showProgress = !settings.quiet && ::isatty(STDERR_FILENO);
     const auto started = std::chrono::steady_clock::now();
-    // The line is redrawn every period; the end of the run wakes this thread at once.
-    std::unique_lock lock(mutex);
-    while (!ended.wait_for(lock, ProgressPeriod, [&] { return finished; })) {
-        if (showProgress) {
+    std::vector<Check::CheckResult> batch;
+    for (bool more = true; more;) {
+        more = queue.Take(ProgressPeriod, batch);
+        if (!batch.empty()) {
+            onBatch(batch);
+        }
+        if (showProgress && more) {
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
             const std::size_t done = progress.done.load();
             std::fprintf(stderr, "\r\033[Kchecked %zu/%zu, working %zu, %.0f/s", done, targets.size(),
                          progress.working.load(), seconds > 0 ? static_cast<double>(done) / seconds : 0.0);
         }
     }
-    lock.unlock();
     checker.join();
     if (showProgress) {
         std::fprintf(stderr, "\r\033[K");
@@ -205,8 +377,7 @@ void SayBeforeTheRun(const CheckSettings& settings, const Setup::CheckSetup& set
     }
 }
 
-void SayAfterTheRun(const CheckSettings& settings, const Check::RunSummary& summary,
-                    const std::vector<Check::CheckResult>& results) {
+void SayAfterTheRun(const CheckSettings& settings, const Check::RunSummary& summary, const Tally& tally) {
     if (settings.quiet) {
         return;
     }
@@ -219,36 +390,7 @@ void SayAfterTheRun(const CheckSettings& settings, const Check::RunSummary& summ
         Say("skipped " + std::to_string(summary.skippedPrivate) +
             " private, loopback or reserved addresses (--allow-private checks them)");
     }
-    Say(Summary(results));
-}
-
-// The results the filters keep, fastest first, to -o (replaced whole) or standard output. The
-// number written, nothing when the write failed.
-std::optional<std::size_t> WriteCheckOutput(const CheckSettings& settings, Check::OutputFormat format,
-                                            std::vector<Check::CheckResult> results) {
-    Check::ResultFilter filter;
-    filter.aliveOnly = settings.alive;
-    filter.country = settings.country;
-    filter.maxMs = settings.maxMs;
-    if (!settings.anonymity.empty()) {
-        filter.atLeast = Check::ParseAnonymity(settings.anonymity);
-    }
-    std::erase_if(results, [&](const auto& result) { return !Check::Keep(filter, result); });
-    Check::SortFastestFirst(results);
-    const auto write = [&](std::ostream& out) { return Check::WriteResults(out, format, results); };
-    if (settings.output) {
-        if (!SaveAtomically(*settings.output, write)) {
-            std::fprintf(stderr, "Save File Failed\n");
-            return std::nullopt;
-        }
-        return results.size();
-    }
-    const bool written = write(std::cout);  // std::cout writes through to stdout's own buffer
-    if (!written || std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        Say("writing the results failed");
-        return std::nullopt;
-    }
-    return results.size();
+    Say(Summary(tally));
 }
 
 int CheckList(const CheckSettings& settings, Check::ProxyList list, const std::atomic<bool>& interrupted) {
@@ -263,18 +405,42 @@ int CheckList(const CheckSettings& settings, Check::ProxyList list, const std::a
         return ExitError;
     }
     SayBeforeTheRun(settings, setup, list);
-    std::vector<Check::CheckResult> results;
-    results.reserve(list.targets.size());  // one result per proxy: no regrowth while the run fills it
-    const Check::RunSummary summary = RunWithProgress(settings, setup.options, list.targets, results, interrupted);
+    CheckOutput output(settings, *format);
+    if (const auto error = output.Open()) {
+        Say(*error);
+        return ExitError;
+    }
+    if (!settings.quiet && !output.PartialFile().empty()) {
+        Say("results so far go to " + output.PartialFile() + " until the run ends");
+    }
+    // Every result, before the output's filters: the pool keeps failures as well.
+    std::optional<CheckRecording> recording;
+    if (!settings.pool.noPool) {
+        recording.emplace(Setup::PoolPath(settings.pool), settings.quiet);
+    }
+    const bool showProgress = !settings.quiet && ::isatty(STDERR_FILENO);
+    const Check::RunSummary summary = RunInBatches(
+        setup.options, list.targets, showProgress,
+        [&](const std::vector<Check::CheckResult>& batch) {
+            if (recording) {
+                recording->Record(batch);
+            }
+            output.Add(batch);
+        },
+        interrupted);
     if (!summary.error.empty()) {
+        output.Abandon();
         Say(summary.error);
         return ExitError;
     }
-    // Every result, before the output's filters: the pool keeps failures as well.
-    const bool recorded = settings.pool.noPool || RecordChecks(Setup::PoolPath(settings.pool), results, settings.quiet);
-    SayAfterTheRun(settings, summary, results);
-    const auto written = WriteCheckOutput(settings, *format, std::move(results));
+    const bool recorded = !recording || recording->Finish();
+    SayAfterTheRun(settings, summary, output.Counts());
+    const auto written = output.Finish();
     if (!written) {
+        return ExitError;
+    }
+    if (summary.notChecked > 0) {
+        Say(std::to_string(summary.notChecked) + " proxies were not checked: no judge was left to ask");
         return ExitError;
     }
     if (interrupted.load() || summary.interrupted) {

@@ -4,10 +4,12 @@
 #include <CLI/CLI.hpp>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "check/checker.h"
 #include "check/proxy_list.h"
 #include "setup/check_setup.h"
 #include "setup/harvest_setup.h"
@@ -37,6 +39,14 @@ struct CheckArgs {
 };
 
 int RunCheck(const CheckArgs& args, const std::atomic<bool>& interrupted);
+
+// Runs the checks on a thread of their own while this thread takes their results in batches
+// (onBatch, at least once a progress period while results come) and, with showProgress, redraws
+// the progress line on stderr. Returns when the run has ended and its last batch was taken.
+Check::RunSummary RunInBatches(const Check::CheckOptions& options, const std::vector<Check::ProxyTarget>& targets,
+                               bool showProgress,
+                               const std::function<void(const std::vector<Check::CheckResult>&)>& onBatch,
+                               const std::atomic<bool>& interrupted);
 
 // Checks a list already read (find --check), printing or saving as `check` does.
 int CheckList(const CheckSettings& settings, Check::ProxyList list, const std::atomic<bool>& interrupted);

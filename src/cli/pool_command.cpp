@@ -97,30 +97,61 @@ int RunPoolStats(const PoolStatsArgs& args) {
     return FinishStandardOutput() ? ExitOk : ExitError;
 }
 
-bool RecordChecks(const std::filesystem::path& pool, const std::vector<Check::CheckResult>& results, bool quiet) {
-    auto store = OpenPool(pool, Pool::OpenMode::Create);
-    if (!store) {
-        std::fprintf(
-            stderr, "harvora-cli: %s not recorded in the pool\n",
-            Store::CountOf(static_cast<std::int64_t>(results.size()), "check result", "check results").c_str());
-        return false;
+CheckRecording::CheckRecording(std::filesystem::path pool, bool quiet) : m_file(std::move(pool)), m_quiet(quiet) {
+    (void)Open();
+}
+
+CheckRecording::~CheckRecording() = default;
+
+bool CheckRecording::Open() {
+    if (m_store) {
+        return true;
     }
+    std::string error;
+    m_store = Pool::PoolStore::Open(m_file, Pool::OpenMode::Create, error);
+    if (!m_store && error != m_lastError) {
+        std::fprintf(stderr, "harvora-cli: %s; check results are not recorded in the pool\n", error.c_str());
+        m_lastError = error;
+    }
+    return m_store != nullptr;
+}
+
+void CheckRecording::Record(const std::vector<Check::CheckResult>& batch) {
     std::vector<Pool::CheckRecord> records;
-    records.reserve(results.size());
     const Pool::UnixTime now = Pool::Now();
-    for (const Check::CheckResult& result : results) {
-        records.push_back({result, now, false});
+    for (const Check::CheckResult& result : batch) {
+        if (result.outcome != Check::Outcome::NotChecked) {
+            records.push_back({result, now, false});
+        }
     }
-    if (const Pool::SqlStatus status = store->RecordChecks(records); !status.Ok()) {
-        std::fprintf(
-            stderr, "harvora-cli: %s: %s; %s not recorded in the pool\n", store->File().c_str(), status.message.c_str(),
-            Store::CountOf(static_cast<std::int64_t>(results.size()), "check result", "check results").c_str());
+    if (records.empty()) {
+        return;
+    }
+    if (!Open()) {
+        m_lost += records.size();
+        return;
+    }
+    if (const Pool::SqlStatus status = m_store->RecordChecks(records); !status.Ok()) {
+        const std::string error = m_file.string() + ": " + status.message;
+        if (error != m_lastError) {
+            std::fprintf(stderr, "harvora-cli: %s; check results are not recorded in the pool\n", error.c_str());
+            m_lastError = error;
+        }
+        m_store.reset();  // opened afresh for the next batch (a disk with room again, a lock let go)
+        m_lost += records.size();
+        return;
+    }
+    m_recorded += records.size();
+}
+
+bool CheckRecording::Finish() {
+    if (m_lost > 0) {
+        std::fprintf(stderr, "harvora-cli: %zu check results were not recorded in the pool (%s)\n", m_lost,
+                     m_file.c_str());
         return false;
     }
-    if (!quiet) {
-        std::fprintf(stderr, "Pool: %s recorded (%s)\n",
-                     Store::CountOf(static_cast<std::int64_t>(results.size()), "check result", "check results").c_str(),
-                     store->File().c_str());
+    if (!m_quiet) {
+        std::fprintf(stderr, "Pool: %zu check results recorded (%s)\n", m_recorded, m_file.c_str());
     }
     return true;
 }
@@ -188,20 +219,29 @@ RecheckRound RecheckDue(const std::filesystem::path& pool, const Setup::CheckReq
         std::fprintf(stderr, "harvora-cli: recheck: %s\n", error->c_str());
         return round;
     }
-    std::vector<Check::CheckResult> results;
-    const Check::RunSummary summary = Check::RunChecks(
-        setup.options, list->targets, [&](Check::CheckResult result) { results.push_back(std::move(result)); }, stop);
+    CheckRecording recording(pool, true);
+    const Check::RunSummary summary = RunInBatches(
+        setup.options, list->targets, false,
+        [&](const std::vector<Check::CheckResult>& batch) {
+            recording.Record(batch);
+            for (const Check::CheckResult& result : batch) {
+                round.skipped += result.outcome == Check::Outcome::Skipped ? 1 : 0;
+                round.checked += Check::Judged(result.outcome) ? 1 : 0;
+                round.working += result.outcome == Check::Outcome::Working ? 1 : 0;
+            }
+        },
+        stop);
     if (!summary.error.empty()) {
         std::fprintf(stderr, "harvora-cli: recheck: %s\n", summary.error.c_str());
         return round;
     }
-    // What an interrupted round did check is kept.
-    for (const Check::CheckResult& result : results) {
-        round.skipped += result.outcome == Check::Outcome::Skipped ? 1 : 0;
-        round.working += result.outcome == Check::Outcome::Working ? 1 : 0;
+    // What an interrupted round did check is already recorded.
+    round.ok = recording.Finish();
+    if (summary.notChecked > 0) {
+        std::fprintf(stderr, "harvora-cli: recheck: %zu proxies were not checked: no judge was left to ask\n",
+                     summary.notChecked);
+        round.ok = false;
     }
-    round.checked = results.size() - round.skipped;
-    round.ok = RecordChecks(pool, results, true);
     return round;
 }
 

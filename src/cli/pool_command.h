@@ -58,10 +58,32 @@ struct RecheckRound {
 [[nodiscard]] RecheckRound RecheckDue(const std::filesystem::path& pool, const Setup::CheckRequest& request,
                                       const std::atomic<bool>& stop);
 
-// Records check results (a skipped one marks the proxy skipped) and tells on stderr how many (unless quiet).
-// False, with the reason on stderr, when the pool could not take them.
-[[nodiscard]] bool RecordChecks(const std::filesystem::path& pool, const std::vector<Check::CheckResult>& results,
-                                bool quiet);
+// Records a run's check results in the pool batch by batch as they arrive, one transaction each,
+// so that a run cut short (a crash, kill -9) keeps what it had checked. The pool is opened at
+// once, before the run; one that cannot be opened, or a batch it refuses, is said on stderr once
+// and the results are counted as not recorded (a later batch tries the pool afresh).
+class CheckRecording {
+public:
+    CheckRecording(std::filesystem::path pool, bool quiet);
+    CheckRecording(const CheckRecording&) = delete;
+    CheckRecording& operator=(const CheckRecording&) = delete;
+    ~CheckRecording();
+
+    // A skipped result marks the proxy skipped; an unchecked one (no judge was left) is not recorded.
+    void Record(const std::vector<Check::CheckResult>& batch);
+    // Says how many were recorded (unless quiet) or not; false when some were not.
+    [[nodiscard]] bool Finish();
+
+private:
+    [[nodiscard]] bool Open();
+
+    std::filesystem::path m_file;
+    bool m_quiet;
+    std::unique_ptr<Pool::PoolStore> m_store;
+    std::string m_lastError;  // said once, however many batches meet it
+    std::size_t m_recorded = 0;
+    std::size_t m_lost = 0;
+};
 
 // Records a harvest's items in the pool and tells on stderr what is new (unless quiet). False,
 // with the reason on stderr, when the pool could not be opened or some items were not recorded.

@@ -487,6 +487,9 @@ SqlStatus PoolStore::RecordChecks(const std::vector<CheckRecord>& checks) {
         return begun;
     }
     for (const CheckRecord& check : checks) {
+        if (check.result.outcome == Check::Outcome::NotChecked && !check.reportedBad) {
+            continue;  // never judged (no judge was left to ask): says nothing of the proxy
+        }
         // Never contacted: says nothing of the proxy's health, only that rounds should pass it over.
         const bool skipped = check.result.outcome == Check::Outcome::Skipped && !check.reportedBad;
         if (SqlStatus status = skipped ? RecordSkip(check) : RecordCheck(check); !status.Ok()) {

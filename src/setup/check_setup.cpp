@@ -56,7 +56,7 @@ std::optional<std::string> PrepareCheck(const CheckRequest& request, CheckSetup&
         if (!Check::ValidJudgeUrl(request.judge)) {
             return request.judge + " is not an http:// or https:// URL";
         }
-        options.judges = {{request.judge, {}}};
+        options.judges = {{request.judge, request.judgeCa}};
     } else {
         const auto found = request.judgesFile ? request.judgesFile : FindDataFile("judges.toml");
         if (!found) {

@@ -20,6 +20,7 @@ namespace Setup {
 
 struct CheckRequest {
     std::string judge;                                // this judge only; empty: the judges file
+    std::string judgeCa;                              // the authority --judge's certificate is checked with
     std::optional<std::filesystem::path> judgesFile;  // default: the first judges.toml FindDataFile finds
     std::string protocols;                            // empty: each item's own, else http,https
     std::size_t concurrency = 0;                      // 0: the checker's default

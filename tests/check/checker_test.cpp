@@ -8,9 +8,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include <sstream>
 
@@ -237,6 +240,140 @@ TEST_F(CheckerTest, InterceptedHttpsShowsBesideWorkingHttp) {
     std::ostringstream json;
     ASSERT_TRUE(Check::WriteResults(json, Check::OutputFormat::Json, results));
     EXPECT_NE(json.str().find("\"tampered\": \"https\""), std::string::npos) << json.str();
+}
+
+// Elite fake proxies on the proxy address, and the targets naming them.
+struct ElitePool {
+    explicit ElitePool(int count) {
+        for (int i = 0; i < count; ++i) {
+            proxies.push_back(std::make_unique<TestWeb::FakeProxy>(
+                TestWeb::FakeProxyOptions{ProxyPart::Elite, ProxyAddress, 0, ProxyAddress}));
+            targets.push_back({ProxyAddress, proxies.back()->Port(), 0});
+        }
+    }
+    [[nodiscard]] bool Running() const {
+        return std::all_of(proxies.begin(), proxies.end(), [](const auto& proxy) { return proxy->Running(); });
+    }
+    std::vector<std::unique_ptr<TestWeb::FakeProxy>> proxies;
+    std::vector<Check::ProxyTarget> targets;
+};
+
+// Trouble at the judge is the judge's, never the proxies': a judge that rate-limits proxied
+// requests (429) rests while another takes its checks, and no judge gets more than its share.
+TEST(CheckerJudges, BusyJudgeRestsAndAnotherTakesItsChecks) {
+    std::atomic<int> refused{0};
+    Check::JudgeServerOptions busyOptions;
+    // It answers us directly, and 429 to every request a proxy brings.
+    busyOptions.statusFor = [&refused](const std::string& caller) {
+        if (caller == ClientAddress) {
+            return 0;
+        }
+        ++refused;
+        return 429;
+    };
+    Check::JudgeServer busy(busyOptions);
+    // The other judge counts the checks it holds at once.
+    std::atomic<int> atOnce{0}, most{0};
+    Check::JudgeServerOptions countingOptions;
+    countingOptions.statusFor = [&](const std::string&) {
+        const int now = ++atOnce;
+        for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        --atOnce;
+        return 0;
+    };
+    Check::JudgeServer counting(countingOptions);
+    ASSERT_TRUE(busy.Running() && counting.Running());
+    ElitePool proxies(8);
+    ASSERT_TRUE(proxies.Running());
+    const auto& targets = proxies.targets;
+    auto options = LoopbackOptions(busy.Url());
+    options.judges = {{busy.Url(), {}, 3}, {counting.Url(), {}, 3}};
+    options.judgeRest = std::chrono::milliseconds(200);
+    Check::RunSummary summary;
+    const auto results = CheckAll(options, targets, &summary);
+    ASSERT_EQ(results.size(), targets.size());
+    for (const auto& result : results) {
+        EXPECT_EQ(result.outcome, Outcome::Working) << result.port << ": " << result.detail;
+        EXPECT_EQ(result.judge, counting.Url());
+    }
+    EXPECT_GT(refused.load(), 0) << "the busy judge was asked and said 429";
+    EXPECT_LE(most.load(), 3) << "no judge holds more than its max_checks";
+    EXPECT_EQ(summary.notChecked, 0u);
+}
+
+// A judge that dies mid-run turns no proxy into a failure: its checks wait while it rests and is
+// asked again, and go on when it comes back. One that never comes back leaves the remaining
+// proxies listed as not checked (never timed out), every one of them.
+TEST(CheckerJudges, JudgeThatDiesMidRunIsWaitedForOrLeavesTheRestUnchecked) {
+    for (const bool comesBack : {true, false}) {
+        SCOPED_TRACE(comesBack ? "comes back" : "stays dead");
+        std::atomic<int> answered{0};
+        Check::JudgeServerOptions judgeOptions;
+        judgeOptions.statusFor = [&answered](const std::string&) {
+            ++answered;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the run outlasts the judge
+            return 0;
+        };
+        auto judge = std::make_unique<Check::JudgeServer>(judgeOptions);
+        ASSERT_TRUE(judge->Running());
+        const std::string url = judge->Url();
+        judgeOptions.port = judge->Port();
+        ElitePool proxies(6);
+        ASSERT_TRUE(proxies.Running());
+        const auto& targets = proxies.targets;
+        auto options = LoopbackOptions(url);
+        options.concurrency = 1;  // one check after another, so that some come after the judge died
+        options.judgeRest = std::chrono::milliseconds(100);
+        options.judgeGiveUpAfter = std::chrono::milliseconds(comesBack ? 60000 : 400);
+        std::vector<Check::CheckResult> results;
+        std::mutex lock;
+        std::atomic<bool> stop{false};
+        Check::RunSummary summary;
+        std::thread run([&] {
+            summary = Check::RunChecks(
+                options, targets,
+                [&](Check::CheckResult result) {
+                    const std::lock_guard hold(lock);
+                    results.push_back(std::move(result));
+                },
+                stop);
+        });
+        // The probe and two checks answered, then the judge goes away.
+        for (int i = 0; i < 500 && answered.load() < 3; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        judge.reset();
+        if (comesBack) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            judge = std::make_unique<Check::JudgeServer>(judgeOptions);
+            ASSERT_TRUE(judge->Running()) << judge->Error();
+        }
+        run.join();
+        EXPECT_EQ(summary.error, "");
+        ASSERT_EQ(results.size(), targets.size()) << "every proxy is listed";
+        std::size_t working = 0, unchecked = 0;
+        for (const auto& result : results) {
+            working += result.outcome == Outcome::Working;
+            unchecked += result.outcome == Outcome::NotChecked;
+            EXPECT_TRUE(result.outcome == Outcome::Working || result.outcome == Outcome::NotChecked)
+                << result.port << ": " << Check::OutcomeName(result.outcome) << " " << result.detail;
+        }
+        EXPECT_GE(working, 2u);
+        EXPECT_EQ(summary.notChecked, unchecked);
+        if (comesBack) {
+            EXPECT_EQ(working, targets.size());
+        } else {
+            EXPECT_GT(unchecked, 0u);
+        }
+        const auto said = [&](const char* words) {
+            return std::any_of(summary.notes.begin(), summary.notes.end(),
+                               [&](const std::string& note) { return note.find(words) != std::string::npos; });
+        };
+        EXPECT_TRUE(said("stopped answering"));
+        EXPECT_TRUE(said(comesBack ? "answers again" : "given up"));
+    }
 }
 
 }  // namespace

@@ -380,15 +380,22 @@ url = "http://judge.example:8080/"
 [[judge]]
 url = "https://judge.example/env"
 ca = "/etc/judge-ca.pem"
+max_checks = 8
 [[judge]]
 url = "ftp://nope/"
 [[judge]]
 url = "http://bad url/"
+[[judge]]
+url = "http://judge.example:8081/"
+max_checks = 0
 )",
                                          "judges.toml");
     ASSERT_EQ(list.judges.size(), 2u);
     EXPECT_TRUE(list.judges[1].Https());
     EXPECT_EQ(list.judges[1].caFile, "/etc/judge-ca.pem");
+    // The listed judges are public services: each takes a capped share of the checks.
+    EXPECT_EQ(list.judges[0].maxChecks, Check::PublicJudgeChecks);
+    EXPECT_EQ(list.judges[1].maxChecks, 8u);
     EXPECT_NE(list.error.find("judges.toml"), std::string::npos);
     EXPECT_FALSE(Check::ParseJudges("[[judge]\nurl=", "x").error.empty());
     EXPECT_FALSE(Check::ParseJudges("title = 'no judges'", "x").error.empty());

@@ -2,13 +2,19 @@
 // judge and fake proxies this test starts on loopback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "../check/proxy_process.h"
 #include "check/judge_answer.h"
 #include "check/judge_server.h"
+#include "pool/pool_store.h"
 #include "run_process.h"
 #include "testweb/fake_proxy.h"
+#include "testweb/server.h"
 #include "testweb/test_authority.h"
 
 namespace {
@@ -132,6 +138,139 @@ TEST(CliCheck, InterruptWritesPartialResultsAndNoTemporaryFile) {
     EXPECT_NE(saved.find("127.0.0.3," + std::to_string(elite.Port()) + ",working"), std::string::npos) << saved;
     EXPECT_EQ(saved.find(std::to_string(hole.Port())), std::string::npos);
     EXPECT_EQ(folder.Files(), 1u) << "no temporary file beside the output";
+}
+
+// A bad -o is found before the first check, named with its reason, and nothing is checked (the
+// judge here refuses, which the run would otherwise report).
+TEST(CliCheck, AnOutputThatCannotBeWrittenStopsTheRunBeforeItStarts) {
+    TempFolder folder;
+    std::ofstream(folder.path / "a-file") << "x";
+    struct Case {
+        std::filesystem::path output;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {folder.path / "missing" / "out.txt", "No such file or directory"},
+        {folder.path / "a-file" / "out.txt", "Not a directory"},
+        {folder.path, "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        const auto run = RunProcess({Cli, "check", "--no-db", "--judge", "http://127.0.0.1:9/", "--allow-private", "-o",
+                                     c.output.string(), "-"},
+                                    "127.0.0.3:1\n");
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find(c.output.string() + ": cannot be written: " + c.reason), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("judge"), std::string::npos) << "nothing was checked: " << run.err;
+    }
+}
+
+// Ctrl-C while the judges are still being asked: nothing was checked, the output is still written
+// (empty), and the status says interrupted, not failed.
+TEST(CliCheck, InterruptBeforeTheChecksStillWritesTheOutput) {
+    TestWeb::FakeProxy silentJudge({TestWeb::ProxyPart::BlackHole, "127.0.0.3", 0, ""});
+    ASSERT_TRUE(silentJudge.Running());
+    TempFolder folder;
+    const auto output = folder.path / "checked.txt";
+    const auto run =
+        RunProcess({Cli, "check", "--no-db", "--judge", "http://127.0.0.3:" + std::to_string(silentJudge.Port()) + "/",
+                    "--allow-private", "--timeout", "60", "-o", output.string(), "-"},
+                   "127.0.0.3:1\n", std::chrono::milliseconds(0), CliTest::Output::Collected,
+                   [&silentJudge] { return silentJudge.Connections() > 0; });
+    EXPECT_EQ(run.status, 130) << run.err;
+    EXPECT_TRUE(std::filesystem::exists(output)) << run.err;
+    EXPECT_EQ(CliTest::Slurp(output), "");
+    EXPECT_EQ(folder.Files(), 1u) << "no partial or temporary file beside the output";
+}
+
+// A run killed outright (kill -9: no handler runs) keeps what it had checked: the pool holds the
+// results that had arrived, and FILE.partial the rows, while the proxies still out are in neither.
+TEST(CliCheck, KilledRunKeepsWhatItHadCheckedInThePoolAndThePartialFile) {
+    Check::JudgeServer judge{Check::JudgeServerOptions{}};
+    std::vector<std::unique_ptr<TestWeb::FakeProxy>> fast, holes;
+    std::string input;
+    for (int i = 0; i < 2; ++i) {
+        fast.push_back(std::make_unique<TestWeb::FakeProxy>(
+            TestWeb::FakeProxyOptions{TestWeb::ProxyPart::Elite, "127.0.0.3", 0, "127.0.0.3"}));
+        holes.push_back(std::make_unique<TestWeb::FakeProxy>(
+            TestWeb::FakeProxyOptions{TestWeb::ProxyPart::BlackHole, "127.0.0.3", 0, ""}));
+        ASSERT_TRUE(fast.back()->Running() && holes.back()->Running());
+        input += "127.0.0.3:" + std::to_string(fast.back()->Port()) + "\n";
+        input += "127.0.0.3:" + std::to_string(holes.back()->Port()) + "\n";
+    }
+    ASSERT_TRUE(judge.Running());
+    TempFolder folder;
+    const auto output = folder.path / "checked.csv";
+    const auto partial = folder.path / "checked.csv.partial";
+    const auto db = folder.path / "pool.sqlite";
+    const auto rowsArrived = [&] {
+        const std::string rows = CliTest::Slurp(partial);
+        return std::all_of(fast.begin(), fast.end(), [&](const auto& proxy) {
+            return rows.find("127.0.0.3," + std::to_string(proxy->Port()) + ",working") != std::string::npos;
+        });
+    };
+    const auto run =
+        RunProcess({Cli, "check", "--db", db.string(), "--judge", judge.Url(), "--allow-private", "--timeout", "60",
+                    "--protocols", "http", "--format", "csv", "-o", output.string(), "-"},
+                   input, std::chrono::milliseconds(0), CliTest::Output::Collected, rowsArrived, SIGKILL);
+    ASSERT_EQ(run.status, 128 + SIGKILL);
+    EXPECT_NE(run.err.find("results so far go to " + partial.string()), std::string::npos) << run.err;
+    EXPECT_TRUE(rowsArrived()) << CliTest::Slurp(partial);
+    EXPECT_FALSE(std::filesystem::exists(output)) << "the sorted output is only made at the end";
+    std::string error;
+    const auto pool = Pool::PoolStore::Open(db, Pool::OpenMode::MustExist, error);
+    ASSERT_TRUE(pool) << error;
+    for (const auto& proxy : fast) {
+        EXPECT_TRUE(pool->Contains("127.0.0.3:" + std::to_string(proxy->Port())));
+    }
+    for (const auto& proxy : holes) {
+        EXPECT_FALSE(pool->Contains("127.0.0.3:" + std::to_string(proxy->Port())));
+    }
+}
+
+// When no judge answers, each is named with its own reason, and the way to a judge of one's own
+// is shown. The judges are loopback ones (and a .test name for the lookup), never the shipped list.
+TEST(CliCheck, NoJudgeAnsweredSaysWhyForEachJudge) {
+    TestWeb::TestAuthority authority({"127.0.0.1"});
+    ASSERT_TRUE(authority.Ok()) << authority.Error();
+    Check::JudgeServer httpsJudge{
+        Check::JudgeServerOptions{"127.0.0.1", 0, authority.CertFile().string(), authority.KeyFile().string()}};
+    TestWeb::Server failing;
+    failing.AddRoute("*", "*", TestWeb::Page{500});
+    ASSERT_TRUE(httpsJudge.Running() && failing.Running());
+    TempFolder folder;
+    struct Case {
+        const char* name;
+        std::string url;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"refused port", "http://127.0.0.1:" + std::to_string(CheckTest::FreePort("127.0.0.1")) + "/",
+         "connect failed"},
+        {"untrusted certificate", httpsJudge.Url(), "TLS verification failed (SSL certificate problem"},
+        {"status 500", "http://127.0.0.1:" + std::to_string(failing.Port()) + "/", "it answered status 500"},
+        {"unresolvable name", "http://judge.harvora.test/", "name lookup failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto judges = folder.path / "judges.toml";
+        std::ofstream(judges) << "[[judge]]\nurl = \"" << c.url << "\"\n";
+        const auto run = RunProcess({Cli, "check", "--no-db", "--judges", judges.string(), "--allow-private",
+                                     "--connect-timeout", "3", "--timeout", "3", "-"},
+                                    "127.0.0.3:1\n");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(c.url + ": " + c.reason), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("harvora-cli judge --listen"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("--judge http"), std::string::npos) << run.err;
+    }
+
+    // Trusting the judge's own authority makes it usable: an https check through a proxy works.
+    TestWeb::FakeProxy elite({TestWeb::ProxyPart::Elite, "127.0.0.3", 0, "127.0.0.3"});
+    ASSERT_TRUE(elite.Running());
+    const auto trusted = RunProcess({Cli, "check", "--no-db", "--judge", httpsJudge.Url(), "--judge-ca",
+                                     authority.CaFile().string(), "--allow-private", "--protocols", "https", "-"},
+                                    "127.0.0.3:" + std::to_string(elite.Port()) + "\n");
+    EXPECT_EQ(trusted.status, 0) << trusted.err;
+    EXPECT_EQ(trusted.out, "https://127.0.0.3:" + std::to_string(elite.Port()) + "\n");
 }
 
 TEST(CliCheck, BadUsageAndDeadJudges) {

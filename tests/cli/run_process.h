@@ -1,6 +1,7 @@
 // Runs a program with arguments and optional standard input, and collects what it printed and
-// its exit status; can interrupt it after a while, as Ctrl-C would, counted from the moment a
-// condition holds where a fixed time would race a slow machine (or a sanitizer build).
+// its exit status; can interrupt it after a while, as Ctrl-C would (or kill it with another
+// signal), counted from the moment a condition holds where a fixed time would race a slow machine
+// (or a sanitizer build).
 #pragma once
 
 #include <fcntl.h>
@@ -44,7 +45,8 @@ enum class Output { Collected, FullDisk, ClosedPipe };
 
 inline ProcessResult RunProcess(const std::vector<std::string>& args, const std::string& input = {},
                                 std::optional<std::chrono::milliseconds> interruptAfter = std::nullopt,
-                                Output output = Output::Collected, const std::function<bool()>& interruptWhen = {}) {
+                                Output output = Output::Collected, const std::function<bool()>& interruptWhen = {},
+                                int interruptSignal = SIGINT) {
     const std::filesystem::path dir = std::filesystem::temp_directory_path();
     const std::string stem = "harvora-cli-test-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand());
     const std::filesystem::path in = dir / (stem + ".in"), out = dir / (stem + ".out"), err = dir / (stem + ".err");
@@ -86,7 +88,7 @@ inline ProcessResult RunProcess(const std::vector<std::string>& args, const std:
         }
         if (interruptAfter) {
             std::this_thread::sleep_for(*interruptAfter);
-            ::kill(pid, SIGINT);
+            ::kill(pid, interruptSignal);
         }
         const auto interrupted = std::chrono::steady_clock::now();
         int wstatus = 0;
