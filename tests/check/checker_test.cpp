@@ -311,8 +311,8 @@ TEST(CheckerJudges, JudgeThatDiesMidRunIsWaitedForOrLeavesTheRestUnchecked) {
         SCOPED_TRACE(comesBack ? "comes back" : "stays dead");
         std::atomic<int> answered{0};
         Check::JudgeServerOptions judgeOptions;
-        judgeOptions.statusFor = [&answered](const std::string&) {
-            ++answered;
+        judgeOptions.statusFor = [&answered](const std::string& caller) {
+            answered += caller == ProxyAddress ? 1 : 0;                   // checks, not our own probes
             std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the run outlasts the judge
             return 0;
         };
@@ -340,8 +340,8 @@ TEST(CheckerJudges, JudgeThatDiesMidRunIsWaitedForOrLeavesTheRestUnchecked) {
                 },
                 stop);
         });
-        // The probe and two checks answered, then the judge goes away.
-        for (int i = 0; i < 500 && answered.load() < 3; ++i) {
+        // Two checks answered, then the judge goes away.
+        for (int i = 0; i < 500 && answered.load() < 2; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         judge.reset();
