@@ -116,7 +116,7 @@ TEST(CliCheck, InterceptedHttpsShowsInTheSummaryTheOutputAndThePool) {
 
     EXPECT_EQ(RunProcess({Cli, "pool", "list", "--protocol", "https", "--db", pool}).out, "");
     const auto listed = RunProcess({Cli, "pool", "list", "--format", "csv", "--db", pool});
-    EXPECT_TRUE(listed.out.ends_with(",https\n")) << listed.out;
+    EXPECT_TRUE(listed.out.ends_with(",https\r\n")) << listed.out;
 }
 
 TEST(CliCheck, InterruptWritesPartialResultsAndNoTemporaryFile) {
@@ -228,7 +228,8 @@ TEST(CliCheck, KilledRunKeepsWhatItHadCheckedInThePoolAndThePartialFile) {
 }
 
 // When no judge answers, each is named with its own reason, and the way to a judge of one's own
-// is shown. The judges are loopback ones (and a .test name for the lookup), never the shipped list.
+// is shown. The judges are loopback ones, never the shipped list; a name lookup is left out, since
+// it would ask the machine's resolver.
 TEST(CliCheck, NoJudgeAnsweredSaysWhyForEachJudge) {
     TestWeb::TestAuthority authority({"127.0.0.1"});
     ASSERT_TRUE(authority.Ok()) << authority.Error();
@@ -248,7 +249,6 @@ TEST(CliCheck, NoJudgeAnsweredSaysWhyForEachJudge) {
          "connect failed"},
         {"untrusted certificate", httpsJudge.Url(), "TLS verification failed (SSL certificate problem"},
         {"status 500", "http://127.0.0.1:" + std::to_string(failing.Port()) + "/", "it answered status 500"},
-        {"unresolvable name", "http://judge.harvora.test/", "name lookup failed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
