@@ -8,6 +8,8 @@
 #include <QMessageBox>
 
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -47,18 +49,27 @@ QStringList ArgumentList(int argc, char** argv) {
     return arguments;
 }
 
-// The harvest's setup; what is wrong goes to stderr and a message box, warnings to stderr.
-bool PrepareOrReport(const Setup::SetupRequest& request, Setup::HarvestSetup& setup) {
+void ReportError(const std::string& error) {
+    const QString message = QString::fromLocal8Bit(error.c_str());
+    Print(stderr, QStringLiteral("harvora: %1").arg(message));
+    QMessageBox::critical(nullptr, kAppName, message);
+}
+
+// The harvest's setup; what is wrong goes to stderr and a message box, warnings to stderr. The
+// exit status when the window cannot open.
+std::optional<int> PrepareOrReport(const Setup::SetupRequest& request, Setup::HarvestSetup& setup) {
     if (const auto error = Setup::PrepareHarvest(request, setup)) {
-        const QString message = QString::fromLocal8Bit(error->c_str());
-        Print(stderr, QStringLiteral("harvora: %1").arg(message));
-        QMessageBox::critical(nullptr, kAppName, message);
-        return false;
+        ReportError(*error);
+        return kExitError;
     }
     for (const std::string& warning : setup.warnings) {
         Print(stderr, QStringLiteral("harvora: %1").arg(QString::fromLocal8Bit(warning.c_str())));
     }
-    return true;
+    if (const auto error = Setup::NothingToHarvest(setup)) {
+        ReportError(*error);
+        return kExitUsage;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -117,7 +128,11 @@ void ApplyRequest(const Setup::SetupRequest& request, CHarvestDlg& dialog) {
     check.demo = request.demo;  // the demo's list is checked against the demo's proxies
     dialog.SetCheckRequest(check);
     if (!request.noPool) {
-        dialog.UsePool(Setup::PoolPath(request));
+        const Setup::PoolChoice pool = Setup::ChoosePool(request.poolFile, request.demo);
+        if (!pool.notice.empty()) {
+            Print(stderr, QStringLiteral("harvora: %1").arg(QString::fromLocal8Bit(pool.notice.c_str())));
+        }
+        dialog.UsePool(pool.file);
     }
 }
 
@@ -153,8 +168,8 @@ int CHarvestApp::InitInstance(int argc, char** argv) {
     }
 
     Setup::HarvestSetup setup;
-    if (!PrepareOrReport(parsed.request, setup)) {
-        return kExitError;
+    if (const auto failed = PrepareOrReport(parsed.request, setup)) {
+        return *failed;
     }
 
     {

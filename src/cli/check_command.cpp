@@ -416,7 +416,7 @@ int CheckList(const CheckSettings& settings, Check::ProxyList list, const std::a
     // Every result, before the output's filters: the pool keeps failures as well.
     std::optional<CheckRecording> recording;
     if (!settings.pool.noPool) {
-        recording.emplace(Setup::PoolPath(settings.pool), settings.quiet);
+        recording.emplace(ChosenPool(settings.pool.poolFile, settings.request.demo, settings.quiet), settings.quiet);
     }
     const bool showProgress = !settings.quiet && ::isatty(STDERR_FILENO);
     const Check::RunSummary summary = RunInBatches(
@@ -481,7 +481,11 @@ int RunCheck(const CheckArgs& args, const std::atomic<bool>& interrupted) {
             return ExitError;
         }
     }
-    return CheckList(args.settings, reader.Finish(), interrupted);
+    CheckSettings settings = args.settings;
+    if (!settings.pool.noPool) {
+        settings.pool.poolFile = ChosenPool(settings.pool.poolFile, settings.request.demo, settings.quiet);
+    }
+    return CheckList(settings, reader.Finish(), interrupted);
 }
 
 int RunJudge(const JudgeArgs& args, const std::atomic<bool>& interrupted) {

@@ -16,7 +16,9 @@
 
 namespace Cli {
 
-enum ExitStatus : int { ExitOk = 0, ExitError = 1, ExitUsage = 2, ExitInterrupted = 130 };
+// ExitNothingDownloaded: a harvest in which every page and source failed, which a script must be
+// able to tell from one that worked (a harvest that downloaded pages but found nothing new is 0).
+enum ExitStatus : int { ExitOk = 0, ExitError = 1, ExitUsage = 2, ExitNothingDownloaded = 3, ExitInterrupted = 130 };
 
 struct FindArgs {
     Setup::SetupRequest setup;

@@ -1,7 +1,10 @@
 // harvora-cli find: one harvest through the same engine and scheduler as the window.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
+#include <system_error>
 
 #include "cli/commands.h"
 #include "cli/headless_window.h"
@@ -16,15 +19,35 @@
 namespace Cli {
 namespace {
 
-// The list into -o's file, or one address a line to stdout; false, said on stderr, when it did
-// not get there.
-bool PutList(const FindArgs& args, const Store::RowTable& rows) {
+void SaveFailed(const std::filesystem::path& file, const std::error_code& reason) {
+    std::fprintf(stderr, "harvora-cli: Save File Failed: %s: %s\n", file.c_str(), reason.message().c_str());
+}
+
+// The files a harvest ends by writing, tried before it starts: a folder that is not there or may
+// not be written would otherwise cost the whole harvest. False, said on stderr, when one cannot be
+// written.
+bool OutputsWritable(const FindArgs& args) {
     if (args.output) {
-        if (!Store::WriteList(*args.output, rows)) {
-            std::fprintf(stderr, "Save File Failed\n");
+        if (const std::error_code reason = Store::CheckWritable(*args.output)) {
+            SaveFailed(*args.output, reason);
             return false;
         }
-        return true;
+    }
+    if (args.report) {
+        if (const std::error_code reason = Store::CheckWritable(*args.report)) {
+            std::fprintf(stderr, "harvora-cli: %s: cannot write the report: %s\n", args.report->c_str(),
+                         reason.message().c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+// The list into -o's file (its failure and reason in saveError, said last), or one address a line
+// to stdout (a failure said on stderr at once); false when it did not get there.
+bool PutList(const FindArgs& args, const Store::RowTable& rows, std::error_code& saveError) {
+    if (args.output) {
+        return Store::WriteList(*args.output, rows, &saveError);
     }
     for (const Store::RowView row : rows) {
         std::printf("%.*s:%.*s\n", static_cast<int>(row.address.size()), row.address.data(),
@@ -34,10 +57,12 @@ bool PutList(const FindArgs& args, const Store::RowTable& rows) {
 }
 
 // One line per site and source, failed and empty ones first, then the line that says why the
-// harvest came out as it did.
+// harvest came out as it did (and sums up the sites that were not requested at all).
 void PrintSummary(const std::vector<Report::PageRecord>& records) {
     for (const Report::OwnerSummary& owner : Report::Summarise(records)) {
-        std::fprintf(stderr, "  %s\n", Report::SummaryLine(owner).c_str());
+        if (!owner.NotRequested()) {
+            std::fprintf(stderr, "  %s\n", Report::SummaryLine(owner).c_str());
+        }
     }
     std::fprintf(stderr, "%s\n", Report::ItemsLine(Report::Totals(records)).c_str());
     std::fprintf(stderr, "%s\n", Report::ClosingLine(records).c_str());
@@ -55,6 +80,12 @@ bool ReportPages(const FindArgs& args, const std::vector<Report::PageRecord>& re
         return false;
     }
     return true;
+}
+
+// Every page and source failed: nothing reached the harvest to find proxies in.
+bool NothingDownloaded(const std::vector<Report::PageRecord>& records) {
+    return std::none_of(records.begin(), records.end(),
+                        [](const Report::PageRecord& record) { return record.outcome == Report::Outcome::Ok; });
 }
 
 }  // namespace
@@ -86,15 +117,14 @@ bool HarvestOnce(const Setup::HarvestSetup& setup, HeadlessWindow& window, Setup
 namespace {
 
 // find --check: the harvest's report, then a check of its list; the pool gets the harvest either way.
-int CheckHarvest(const FindArgs& args, const Store::RowTable& rows, const Setup::HarvestList& harvested,
-                 const std::vector<Report::PageRecord>& pages, const std::atomic<bool>& interrupted) {
+int CheckHarvest(const FindArgs& args, const std::filesystem::path& pool, const Store::RowTable& rows,
+                 const Setup::HarvestList& harvested, const std::vector<Report::PageRecord>& pages,
+                 const std::atomic<bool>& interrupted) {
     if (!args.quiet) {
         std::fprintf(stderr, "Finished\n%s listed; checking them\n",
                      Store::CountOf(static_cast<std::int64_t>(rows.size()), "proxy", "proxies").c_str());
     }
-    if (!ReportPages(args, pages)) {
-        return ExitError;
-    }
+    const bool reported = ReportPages(args, pages);
     Check::ProxyListReader reader;
     for (const Store::RowView row : rows) {
         reader.Add(std::string(row.address) + ":" + std::string(row.port) + "\n");
@@ -104,22 +134,36 @@ int CheckHarvest(const FindArgs& args, const Store::RowTable& rows, const Setup:
     settings.quiet = args.quiet;
     settings.request.demo = args.setup.demo;
     settings.pool = args.setup;
+    settings.pool.poolFile = pool;
     const int status = CheckList(settings, reader.Finish(), interrupted);
-    if (!args.setup.noPool && !RecordHarvest(Setup::PoolPath(args.setup), harvested, args.quiet)) {
+    const bool recorded = args.setup.noPool || RecordHarvest(pool, harvested, args.quiet);
+    if (status != ExitOk) {
+        return status;
+    }
+    if (!reported || !recorded) {
         return ExitError;
     }
-    return status;
+    return NothingDownloaded(pages) ? ExitNothingDownloaded : ExitOk;
 }
 
 }  // namespace
 
 int RunFind(const FindArgs& args, const std::atomic<bool>& interrupted) {
+    if (!OutputsWritable(args)) {
+        return ExitError;
+    }
     Setup::HarvestSetup setup;
     if (auto error = Setup::PrepareHarvest(args.setup, setup)) {
         std::fprintf(stderr, "harvora-cli: %s\n", error->c_str());
         return ExitError;
     }
     PrintSetupWarnings(setup);
+    if (auto error = Setup::NothingToHarvest(setup)) {
+        std::fprintf(stderr, "harvora-cli: %s\n", error->c_str());
+        return ExitUsage;
+    }
+    const std::filesystem::path pool =
+        args.setup.noPool ? std::filesystem::path() : ChosenPool(args.setup.poolFile, args.setup.demo, args.quiet);
 
     const bool showProgress = !args.quiet && ::isatty(STDERR_FILENO);
     HeadlessWindow window(showProgress ? stderr : nullptr);
@@ -131,27 +175,29 @@ int RunFind(const FindArgs& args, const std::atomic<bool>& interrupted) {
     }
 
     if (args.check) {
-        return CheckHarvest(args, window.Rows(), harvested, pages, interrupted);
+        return CheckHarvest(args, pool, window.Rows(), harvested, pages, interrupted);
     }
-    if (!PutList(args, window.Rows())) {
-        return ExitError;
-    }
+    // A list that could not be written loses nothing else: the summary, the report and the pool
+    // still get the harvest, and the failure is said last.
+    std::error_code saveError;
+    const bool listed = PutList(args, window.Rows(), saveError);
     if (!args.quiet) {
         std::fprintf(stderr, "Finished\n");
         // The list's rows, and the window's "all found" counter as the window shows it.
         std::fprintf(stderr, "%s listed, %d found%s%s\n",
                      Store::CountOf(static_cast<std::int64_t>(window.Rows().size()), "proxy", "proxies").c_str(),
-                     window.AllProxyNumber(), args.output ? ", saved to " : "",
-                     args.output ? args.output->c_str() : "");
+                     window.AllProxyNumber(), args.output && listed ? ", saved to " : "",
+                     args.output && listed ? args.output->c_str() : "");
     }
-    if (!ReportPages(args, pages)) {
+    const bool reported = ReportPages(args, pages);
+    const bool recorded = args.setup.noPool || RecordHarvest(pool, harvested, args.quiet);
+    if (args.output && !listed) {
+        SaveFailed(*args.output, saveError);
+    }
+    if (!listed || !reported || !recorded) {
         return ExitError;
     }
-    // After the list is out: a pool that cannot take the harvest loses none of it.
-    if (!args.setup.noPool && !RecordHarvest(Setup::PoolPath(args.setup), harvested, args.quiet)) {
-        return ExitError;
-    }
-    return ExitOk;
+    return NothingDownloaded(pages) ? ExitNothingDownloaded : ExitOk;
 }
 
 }  // namespace Cli

@@ -50,6 +50,9 @@ void AddSetupOptions(CLI::App& command, Setup::SetupRequest& request) {
     }
 }
 
+// pool list and pool stats over what the demo commands recorded.
+constexpr const char* DemoPoolHelp = "The demo's own pool, $XDG_DATA_HOME/harvora/demo-pool.sqlite";
+
 // How a command ends. A harvest or a serve ends the process at once (workers may still be
 // downloading); a check or the judge stops cleanly on Ctrl-C and returns; the rest keep the
 // default, immediate end on Ctrl-C.
@@ -93,6 +96,10 @@ public:
         for (CLI::Option* option : Cli::AddCheckOptions(*command, m_find.checkSettings, false)) {
             option->needs(check);
         }
+        command->footer(
+            "Exit status: 0 finished; 1 an error (Save File Failed with the file and the reason, an unreadable "
+            "file, a pool that could not record the harvest); 2 bad usage; 3 nothing could be downloaded (every "
+            "page and source failed); 130 interrupted (Ctrl-C)");
         Add(command, Ending::Exit, [this](const std::atomic<bool>& stop) { return Cli::RunFind(m_find, stop); });
     }
 
@@ -101,7 +108,8 @@ public:
             "check", "Check proxies from files or standard input: which work, how fast, how anonymous");
         command->add_option("files", m_check.files, "Lists holding address:port (standard input when none or -)");
         command->add_flag("--demo", m_check.settings.request.demo,
-                          "Check against the bundled loopback demo proxies and judge; nothing leaves the machine");
+                          "Check against the bundled loopback demo proxies and judge; nothing leaves the machine. "
+                          "Records into the demo's own pool unless --db names one");
         Cli::AddCheckOptions(*command, m_check.settings, true);
         for (const Setup::OptionDef& option : Setup::PoolOptions()) {
             AddOption(*command, option,
@@ -160,12 +168,14 @@ public:
         CLI::App* list = command->add_subcommand("list", "Print the pool's proxies, filtered and sorted");
         AddOption(*list, Setup::PoolFileOption(),
                   [this](std::string_view value) { m_poolList.poolFile = std::string(value); });
+        list->add_flag("--demo", m_poolList.demo, DemoPoolHelp);
         Cli::AddPoolListOptions(*list, m_poolList);
         Add(list, Ending::Plain, [this](const std::atomic<bool>&) { return Cli::RunPoolList(m_poolList); });
 
         CLI::App* stats = command->add_subcommand("stats", "Counts by state, anonymity, country and source");
         AddOption(*stats, Setup::PoolFileOption(),
                   [this](std::string_view value) { m_poolStats.poolFile = std::string(value); });
+        stats->add_flag("--demo", m_poolStats.demo, DemoPoolHelp);
         stats->add_option("--format", m_poolStats.format, "txt or json")->check(CLI::IsMember({"txt", "json"}));
         Add(stats, Ending::Plain, [this](const std::atomic<bool>&) { return Cli::RunPoolStats(m_poolStats); });
 
@@ -174,7 +184,8 @@ public:
         AddOption(*recheck, Setup::PoolFileOption(),
                   [this](std::string_view value) { m_poolRecheck.poolFile = std::string(value); });
         recheck->add_flag("--demo", m_poolRecheck.settings.request.demo,
-                          "Check against the bundled loopback demo proxies and judge; nothing leaves the machine");
+                          "Check against the bundled loopback demo proxies and judge; nothing leaves the machine. "
+                          "Records into the demo's own pool unless --db names one");
         Cli::AddCheckOptions(*recheck, m_poolRecheck.settings, true);
         Add(recheck, Ending::Stoppable,
             [this](const std::atomic<bool>& stop) { return Cli::RunPoolRecheck(m_poolRecheck, stop); });

@@ -24,9 +24,9 @@ bool Write(std::string_view text) {
     return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
 }
 
-std::unique_ptr<Pool::PoolStore> OpenPool(const std::optional<std::filesystem::path>& file, Pool::OpenMode mode) {
+std::unique_ptr<Pool::PoolStore> OpenPool(const std::filesystem::path& file, Pool::OpenMode mode) {
     std::string error;
-    auto store = Pool::PoolStore::Open(file ? *file : Pool::DefaultPoolPath(), mode, error);
+    auto store = Pool::PoolStore::Open(file, mode, error);
     if (!store) {
         std::fprintf(stderr, "harvora-cli: %s\n", error.c_str());
     }
@@ -34,6 +34,14 @@ std::unique_ptr<Pool::PoolStore> OpenPool(const std::optional<std::filesystem::p
 }
 
 }  // namespace
+
+std::filesystem::path ChosenPool(const std::optional<std::filesystem::path>& file, bool demo, bool quiet) {
+    const Setup::PoolChoice pool = Setup::ChoosePool(file, demo);
+    if (!quiet && !pool.notice.empty()) {
+        std::fprintf(stderr, "%s\n", pool.notice.c_str());
+    }
+    return pool.file;
+}
 
 void AddPoolListOptions(CLI::App& command, PoolListArgs& args) {
     command.add_flag("--alive", args.alive, "Only proxies in the working set");
@@ -66,7 +74,7 @@ int RunPoolList(const PoolListArgs& args) {
             return ExitUsage;
         }
     }
-    auto store = OpenPool(args.poolFile, Pool::OpenMode::MustExist);
+    auto store = OpenPool(ChosenPool(args.poolFile, args.demo), Pool::OpenMode::MustExist);
     if (!store) {
         return ExitError;
     }
@@ -84,7 +92,7 @@ int RunPoolList(const PoolListArgs& args) {
 }
 
 int RunPoolStats(const PoolStatsArgs& args) {
-    auto store = OpenPool(args.poolFile, Pool::OpenMode::MustExist);
+    auto store = OpenPool(ChosenPool(args.poolFile, args.demo), Pool::OpenMode::MustExist);
     if (!store) {
         return ExitError;
     }
@@ -183,7 +191,7 @@ std::optional<Check::ProxyList> DueTargets(const std::filesystem::path& file, st
 }  // namespace
 
 int RunPoolRecheck(const PoolRecheckArgs& args, const std::atomic<bool>& interrupted) {
-    const std::filesystem::path file = args.poolFile ? *args.poolFile : Pool::DefaultPoolPath();
+    const std::filesystem::path file = ChosenPool(args.poolFile, args.settings.request.demo, args.settings.quiet);
     // The pool is closed again before the checks: their results go in through a connection of their own.
     std::optional<Check::ProxyList> list = DueTargets(file, args.limit);
     if (!list) {

@@ -19,7 +19,8 @@ namespace Cli {
 
 // The filters of `pool list` as given; each goes through Pool::ApplyFilter, as the API's do.
 struct PoolListArgs {
-    std::optional<std::filesystem::path> poolFile;  // default: Pool::DefaultPoolPath()
+    std::optional<std::filesystem::path> poolFile;  // default: Setup::ChoosePool's
+    bool demo = false;                              // the demo's own pool
     bool alive = false, newOnly = false, gone = false;
     std::vector<std::pair<std::string, std::string>> filters;  // name, value in the order given
 };
@@ -28,6 +29,7 @@ void AddPoolListOptions(CLI::App& command, PoolListArgs& args);
 
 struct PoolStatsArgs {
     std::optional<std::filesystem::path> poolFile;
+    bool demo = false;  // the demo's own pool
     std::string format = "txt";
 };
 
@@ -36,10 +38,14 @@ struct PoolStatsArgs {
 inline constexpr std::size_t MaxRecheck = 100'000;
 
 struct PoolRecheckArgs {
-    std::optional<std::filesystem::path> poolFile;
-    CheckSettings settings;  // as check takes them; the results go to the pool and the output
+    std::optional<std::filesystem::path> poolFile;  // with settings.request.demo: Setup::ChoosePool's
+    CheckSettings settings;                         // as check takes them; the results go to the pool and the output
     std::size_t limit = MaxRecheck;
 };
+
+// The pool a command means (Setup::ChoosePool), said on stderr unless quiet when it is the demo's own.
+[[nodiscard]] std::filesystem::path ChosenPool(const std::optional<std::filesystem::path>& file, bool demo,
+                                               bool quiet = false);
 
 int RunPoolList(const PoolListArgs& args);
 int RunPoolStats(const PoolStatsArgs& args);

@@ -110,7 +110,7 @@ int RunServe(const ServeArgs& args, const std::atomic<bool>& interrupted) {
         std::fprintf(stderr, "harvora-cli: serve: %s\n", error->c_str());
         return ExitError;
     }
-    options.pool = Setup::PoolPath(args.setup);
+    options.pool = ChosenPool(args.setup.poolFile, args.setup.demo);
     std::string error;
     auto server = Serve::ApiServer::Start(options, error);
     if (!server) {

@@ -41,6 +41,7 @@ struct EngineOptions {
     std::size_t maxListBytes = MaxListBytes;
     bool idlePriority = true;              // workers run at the lowest priority
     std::vector<Sources::Source> sources;  // the user's lists, queued after the catalogue
+    bool catalogue = true;                 // false: the sources only
 };
 
 // Counters of the harvest under HarvestLock, read together for display.

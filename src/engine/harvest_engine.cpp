@@ -35,7 +35,9 @@ void HarvestEngine::OnFind() {
     m_window.RemoveAllRows();
     m_state->Pages().Clear();
     m_state->ResetItems();
-    const int queued = m_state->StartQueue(ExpandCatalogue(m_state->Options().sites), m_random);
+    const EngineOptions& options = m_state->Options();
+    const int queued =
+        m_state->StartQueue(options.catalogue ? ExpandCatalogue(options.sites) : std::vector<std::string>(), m_random);
 
     m_window.SetProgressRange(0, queued);
     m_window.SetProgressPos(0);

@@ -9,6 +9,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -62,14 +64,36 @@ bool DownloadWithRetry(Net::CRobotInternet& fetcher, const std::string& url, std
     return DownloadWithRetry(fetcher, url, text, pause, status, statusText);
 }
 
+// The host of an address, in lower case and without a final dot.
+std::string HostOf(std::string_view url) {
+    const std::size_t scheme = url.find("://");
+    const std::string_view rest = scheme == std::string_view::npos ? url : url.substr(scheme + 3);
+    std::string host(rest.substr(0, rest.find_first_of(":/?#")));
+    for (char& c : host) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (host.ends_with('.')) {
+        host.pop_back();
+    }
+    return host;
+}
+
 // The built-in hosts are placeholders under this domain, which never resolves (.test is
 // reserved): a failed page there was never configured.
 bool IsPlaceholderAddress(std::string_view url) {
-    const std::size_t scheme = url.find("://");
-    const std::string_view rest = scheme == std::string_view::npos ? url : url.substr(scheme + 3);
-    std::string_view host = rest.substr(0, rest.find_first_of(":/?#"));
+    const std::string host = HostOf(url);
     return host == "harvora.test" || host.ends_with(".harvora.test");
 }
+
+// A host under the .test domain, which no resolver answers (RFC 6761): only a proxy of the
+// user's (the demo web, a test web) can serve it.
+bool IsReservedTestHost(std::string_view url) {
+    const std::string host = HostOf(url);
+    return host == "test" || host.ends_with(".test");
+}
+
+// What a catalogue page cut by the .test rule says in its record.
+constexpr const char* NotRequestedReason = "not requested: a .test host never resolves, and no proxy is set";
 
 // "http://host[:port]" of an address: everything before the first '/', '?' or '#' after the
 // scheme, the characters that end an address's host part.
@@ -149,16 +173,31 @@ private:
         // No answer at all from a placeholder host: nobody serves it (an answer, even an error,
         // means a proxy or server does).
         m_record.notConfigured = !ok && info.httpStatus == 0 && IsPlaceholderAddress(m_url);
+        m_record.notRequested = m_notRequested;
+        if (m_notRequested) {
+            m_record.reason = NotRequestedReason;
+        }
     }
 
     PageEnd Fetch() {
         m_start = std::chrono::steady_clock::now();
-        if (m_sites.Matches(55, m_url)) {
+        const bool site55 = m_sites.Matches(55, m_url);
+        const bool site56 = m_url.find(m_sites.Site56ListFragment()) != std::string::npos;
+        if (site55 || site56) {
             m_record.kind = Report::PageKind::ListFile;
+        }
+        // Without a proxy a .test page could only fail, after a resolver's answer, a retry pause
+        // and the same again: it fails at once instead.
+        if (IsReservedTestHost(m_url) && !Net::MayUseProxy(m_state.FetchSettings())) {
+            m_notRequested = true;
+            m_status = Net::ConnectionFailed;
+            m_statusText = Net::CRobotInternet::GetErrorText(m_status);
+            return PageEnd::Failed;
+        }
+        if (site55) {
             return FetchList(m_sites.Site55FallbackUrl(), "tmp_");
         }
-        if (m_url.find(m_sites.Site56ListFragment()) != std::string::npos) {
-            m_record.kind = Report::PageKind::ListFile;
+        if (site56) {
             return FetchList(std::string(), "tmpp_");
         }
         return DownloadWithRetry(m_fetcher, m_url, m_text, Options().retryPause, m_status, m_statusText)
@@ -296,6 +335,7 @@ private:
     std::chrono::steady_clock::time_point m_start;
     int m_status = Net::Successful;  // of the last failed download
     std::string m_statusText;
+    bool m_notRequested = false;  // the page failed without a request (IsReservedTestHost)
 };
 
 // The first list page's entry, from the link near the top of the site-5 start page.

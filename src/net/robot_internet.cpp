@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -363,6 +364,20 @@ std::string NormaliseUrl(const std::string& url) {
 }
 
 CRobotInternet::CRobotInternet(FetchSettings settings) : m_settings(std::move(settings)) {}
+
+bool MayUseProxy(const FetchSettings& settings) {
+    if (!settings.proxy.empty()) {
+        return true;
+    }
+    // The variables libcurl reads for an http address (only the lower-case http_proxy: the upper
+    // case one can be set by a CGI request's Proxy header).
+    for (const char* name : {"http_proxy", "all_proxy", "ALL_PROXY"}) {
+        if (const char* value = std::getenv(name); value != nullptr && value[0] != '\0') {
+            return true;
+        }
+    }
+    return false;
+}
 
 std::string CRobotInternet::GetErrorText(int status) {
     static constexpr const char* kTexts[] = {"Successful", "Invalid URL", "Invalid parameter", "Connection failed",

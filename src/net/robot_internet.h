@@ -44,6 +44,11 @@ struct FetchSettings {
     std::string caFile;
 };
 
+// Whether an http download with these settings may go through a proxy: the one given, or one
+// that libcurl takes from the environment (http_proxy, all_proxy, ALL_PROXY). no_proxy is not
+// looked at, so a host it exempts still counts as proxied and is asked as before.
+[[nodiscard]] bool MayUseProxy(const FetchSettings& settings);
+
 // What the last download of a fetcher saw besides its status: what a harvest's report shows.
 struct TransferInfo {
     long httpStatus = 0;             // 0 when no answer came

@@ -47,6 +47,7 @@ struct PageRecord {
     int rejected = 0;
     // Flags.
     bool notConfigured = false;  // the site's host is a placeholder nobody serves
+    bool notRequested = false;   // failed without a request: its host can never resolve (a .test host, no proxy)
     bool capped = false;         // the item cap ended the page
     bool parsed = false;         // a recipe ran over the page (a page with a follow-up is not parsed)
 

@@ -73,6 +73,7 @@ std::vector<OwnerSummary> Summarise(const std::vector<PageRecord>& records) {
             }
         }
         summary.notConfigured += record.notConfigured ? 1 : 0;
+        summary.notRequested += record.notRequested ? 1 : 0;
         summary.nothingFound += record.NothingFound() ? 1 : 0;
         summary.capped += record.capped ? 1 : 0;
         summary.accepted += record.accepted;
@@ -133,6 +134,7 @@ std::string ClosingLine(const std::vector<PageRecord>& records) {
     int followUps = 0;
     int catalogueOk = 0;
     int notConfigured = 0;
+    int notRequested = 0;
     int sources = 0;
     int sourcesOk = 0;
     int sourcesEmpty = 0;
@@ -149,22 +151,33 @@ std::string ClosingLine(const std::vector<PageRecord>& records) {
             listFiles += record.kind == PageKind::ListFile ? 1 : 0;
             catalogueOk += ok ? 1 : 0;
             notConfigured += record.notConfigured ? 1 : 0;
+            notRequested += record.notRequested ? 1 : 0;
         }
     }
     const int downloads = catalogueQueued + followUps;
-    std::string line = "catalogue: " + Store::CountOf(catalogueQueued, "page", "pages") + " queued";
-    if (listFiles > 0) {
-        line += " (" + Store::CountOf(listFiles, "list file", "list files") + ")";
-    }
-    if (followUps > 0) {
-        line += " + " + Store::CountOf(followUps, "follow-up", "follow-ups");
-    }
-    if (downloads > 0 && notConfigured == downloads) {
-        line += ", not configured";
+    std::string line;
+    if (downloads == 0) {
+        line = "no catalogue pages";
     } else {
-        line += ": " + std::to_string(catalogueOk) + " ok, " + std::to_string(downloads - catalogueOk) + " failed";
-        if (notConfigured > 0) {
-            line += " (" + std::to_string(notConfigured) + " not configured)";
+        line = "catalogue: " + Store::CountOf(catalogueQueued, "page", "pages") + " queued";
+        if (listFiles > 0) {
+            line += " (" + Store::CountOf(listFiles, "list file", "list files") + ")";
+        }
+        if (followUps > 0) {
+            line += " + " + Store::CountOf(followUps, "follow-up", "follow-ups");
+        }
+        if (notConfigured == downloads) {
+            line += ", not configured";
+        } else {
+            line += ": " + std::to_string(catalogueOk) + " ok, " + std::to_string(downloads - catalogueOk) + " failed";
+            if (notConfigured > 0) {
+                line += " (" + std::to_string(notConfigured) + " not configured)";
+            }
+        }
+        if (notRequested > 0) {
+            line +=
+                notRequested == downloads ? ", none requested" : ", " + std::to_string(notRequested) + " not requested";
+            line += ": .test hosts never resolve without a proxy";
         }
     }
     line += "; ";

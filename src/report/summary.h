@@ -19,6 +19,7 @@ struct OwnerSummary {
     int pages = 0;
     int failed = 0;
     int notConfigured = 0;
+    int notRequested = 0;
     int nothingFound = 0;
     int capped = 0;
     int accepted = 0;
@@ -31,6 +32,8 @@ struct OwnerSummary {
 
     [[nodiscard]] bool Failed() const { return failed > 0; }
     [[nodiscard]] bool Empty() const { return accepted == 0; }
+    // Every page failed without a request (PageRecord::notRequested): the closing line sums these up.
+    [[nodiscard]] bool NotRequested() const { return notRequested == pages; }
 };
 
 // The counts of a harvest under the names every output uses (README, "What the counts mean").
@@ -55,7 +58,8 @@ struct HarvestTotals {
 [[nodiscard]] std::vector<OwnerSummary> Summarise(const std::vector<PageRecord>& records);
 // "failed  site 12: 2 pages, 0 accepted, 2 failed (Connection failed)".
 [[nodiscard]] std::string SummaryLine(const OwnerSummary& summary);
-// "catalogue: 145 pages queued, not configured; 30 sources: 28 ok, 2 failed".
+// "catalogue: 145 pages queued, not configured; 30 sources: 28 ok, 2 failed"; it also counts the
+// catalogue pages that were not requested.
 [[nodiscard]] std::string ClosingLine(const std::vector<PageRecord>& records);
 
 // The version of the JSON report's schema (docs/report.md); raised on any incompatible change.

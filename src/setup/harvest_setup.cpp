@@ -17,8 +17,20 @@ HarvestSetup::HarvestSetup(HarvestSetup&&) noexcept = default;
 HarvestSetup& HarvestSetup::operator=(HarvestSetup&&) noexcept = default;
 HarvestSetup::~HarvestSetup() = default;
 
+PoolChoice ChoosePool(const std::optional<std::filesystem::path>& poolFile, bool demo) {
+    if (poolFile) {
+        return {*poolFile, {}};
+    }
+    std::filesystem::path file = Pool::DefaultPoolPath();
+    if (!demo || file.empty()) {
+        return {std::move(file), {}};
+    }
+    file.replace_filename("demo-pool.sqlite");
+    return {file, "The demo records into a pool of its own: " + file.string()};
+}
+
 std::filesystem::path PoolPath(const SetupRequest& request) {
-    return request.poolFile ? *request.poolFile : Pool::DefaultPoolPath();
+    return ChoosePool(request.poolFile, request.demo).file;
 }
 
 std::optional<std::string> PrepareHarvest(const SetupRequest& request, HarvestSetup& setup) {
@@ -48,6 +60,7 @@ std::optional<std::string> PrepareHarvest(const SetupRequest& request, HarvestSe
         setup.warnings.insert(setup.warnings.end(), problems.begin(), problems.end());
     }
 
+    setup.options.catalogue = !request.noCatalogue;
     setup.options.fetch.proxy = request.proxy;
     if (request.caFile) {
         setup.options.fetch.caFile = request.caFile->string();
@@ -83,6 +96,13 @@ std::optional<std::string> PrepareHarvest(const SetupRequest& request, HarvestSe
         }
     }
     return std::nullopt;
+}
+
+std::optional<std::string> NothingToHarvest(const HarvestSetup& setup) {
+    if (setup.options.catalogue || !setup.options.sources.empty()) {
+        return std::nullopt;
+    }
+    return std::string("--no-catalogue leaves nothing to harvest: no sources (--sources FILE, or a sources.toml)");
 }
 
 }  // namespace Setup

@@ -24,14 +24,26 @@ struct SetupRequest {
     std::optional<std::filesystem::path> exclusionFile;
     std::string proxy;                                 // empty: the http_proxy environment
     bool demo = false;                                 // serve the demo pages ("demo", found like the files)
-    std::optional<std::filesystem::path> poolFile;     // default: Pool::DefaultPoolPath()
+    std::optional<std::filesystem::path> poolFile;     // default: ChoosePool's
     bool noPool = false;                               // record nothing in the proxy pool
     std::optional<std::filesystem::path> sourcesFile;  // none found: no sources
     bool noSources = false;                            // the catalogue only
+    bool noCatalogue = false;                          // the sources only
     std::optional<std::filesystem::path> caFile;       // authorities for https sources; default: the system's
 };
 
-// The proxy pool a request means: --db, else the XDG data folder's.
+// The proxy pool a run records into or reads, and what to tell the user about it.
+struct PoolChoice {
+    std::filesystem::path file;
+    std::string notice;  // for the demo's own pool, one line for stderr saying where it is; else empty
+};
+
+// The pool a run means: --db FILE when given; else the user's pool (the XDG data folder's), or for
+// a demo run the demo's own beside it (demo-pool.sqlite), so that the demo's addresses never reach
+// the pool that real runs list and hand out, while one demo command after another still shares
+// what the demo recorded.
+[[nodiscard]] PoolChoice ChoosePool(const std::optional<std::filesystem::path>& poolFile, bool demo);
+// ChoosePool's file for a harvest's request.
 [[nodiscard]] std::filesystem::path PoolPath(const SetupRequest& request);
 
 struct HarvestSetup {
@@ -52,5 +64,9 @@ struct HarvestSetup {
 // the catalogue still run. The demo reads no sources file but the demo's own sources, unless
 // --sources names one.
 [[nodiscard]] std::optional<std::string> PrepareHarvest(const SetupRequest& request, HarvestSetup& setup);
+
+// A prepared harvest that has no page to fetch (--no-catalogue and no source): the usage error
+// both programs report before starting it.
+[[nodiscard]] std::optional<std::string> NothingToHarvest(const HarvestSetup& setup);
 
 }  // namespace Setup

@@ -10,7 +10,7 @@ std::filesystem::path PathOf(std::string_view value) {
     return std::filesystem::path(std::string(value));
 }
 
-constexpr std::array<OptionDef, 7> Options = {{
+constexpr std::array<OptionDef, 8> Options = {{
     {"sites", "FILE", "Site configuration (TOML)", "the first sites.toml found (see Files in the program's --help)",
      OptionKind::ExistingFile,
      [](SetupRequest& request, std::string_view value) { request.sitesFile = PathOf(value); }},
@@ -19,22 +19,25 @@ constexpr std::array<OptionDef, 7> Options = {{
      [](SetupRequest& request, std::string_view value) { request.exclusionFile = PathOf(value); }},
     {"proxy", "URL", "HTTP proxy for every request", "$http_proxy", OptionKind::Text,
      [](SetupRequest& request, std::string_view value) { request.proxy = std::string(value); }},
-    {"demo", "", "Harvest the bundled offline demo web instead of the internet", "", OptionKind::Flag,
-     [](SetupRequest& request, std::string_view) { request.demo = true; }},
+    {"demo", "", "Harvest the bundled offline demo web instead of the internet, into the demo's own pool", "",
+     OptionKind::Flag, [](SetupRequest& request, std::string_view) { request.demo = true; }},
     {"sources", "FILE", "The user's proxy lists (TOML)",
      "the first sources.toml found (see Files in the program's --help); the demo's own with --demo",
      OptionKind::ExistingFile,
      [](SetupRequest& request, std::string_view value) { request.sourcesFile = PathOf(value); }},
     {"no-sources", "", "Harvest the catalogue only, no sources", "", OptionKind::Flag,
      [](SetupRequest& request, std::string_view) { request.noSources = true; }},
+    {"no-catalogue", "", "Harvest the sources only, not the built-in catalogue of sites", "", OptionKind::Flag,
+     [](SetupRequest& request, std::string_view) { request.noCatalogue = true; }},
     {"cacert", "FILE", "Certificate authorities for https sources (PEM)", "the system's store",
      OptionKind::ExistingFile, [](SetupRequest& request, std::string_view value) { request.caFile = PathOf(value); }},
 }};
 constexpr std::size_t ExclusionIndex = 1;
 
 constexpr std::array<OptionDef, 2> PoolOptionTable = {{
-    {"db", "FILE", "The proxy pool (SQLite) that harvests and checks record into", "$XDG_DATA_HOME/harvora/pool.sqlite",
-     OptionKind::Text, [](SetupRequest& request, std::string_view value) { request.poolFile = PathOf(value); }},
+    {"db", "FILE", "The proxy pool (SQLite) that harvests and checks record into",
+     "$XDG_DATA_HOME/harvora/pool.sqlite (demo-pool.sqlite beside it with --demo)", OptionKind::Text,
+     [](SetupRequest& request, std::string_view value) { request.poolFile = PathOf(value); }},
     {"no-db", "", "Leave the proxy pool alone", "", OptionKind::Flag,
      [](SetupRequest& request, std::string_view) { request.noPool = true; }},
 }};

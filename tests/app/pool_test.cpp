@@ -121,10 +121,14 @@ void TestPool::poolOptions_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<bool>("column");           // "First seen" shown
     QTest::addColumn<bool>("defaultRecorded");  // the default pool changed by the harvest
-    QTest::addColumn<bool>("givenRecorded");    // --db's file made by the harvest
-    QTest::newRow("default pool") << QStringList{"harvora"} << true << true << false;
-    QTest::newRow("--db FILE") << QStringList{"harvora", "--db", "given.sqlite"} << true << false << true;
-    QTest::newRow("--no-db") << QStringList{"harvora", "--no-db"} << false << false << false;
+    QTest::addColumn<QString>("ownPool");       // another pool the harvest made, in the data folder
+    QTest::newRow("default pool") << QStringList{"harvora"} << true << true << QString();
+    QTest::newRow("--db FILE") << QStringList{"harvora", "--db", "given.sqlite"} << true << false
+                               << QStringLiteral("given.sqlite");
+    QTest::newRow("--no-db") << QStringList{"harvora", "--no-db"} << false << false << QString();
+    // The demo's addresses are no proxies to hand out: they go into the demo's own pool.
+    QTest::newRow("--demo") << QStringList{"harvora", "--demo"} << true << false
+                            << QStringLiteral("harvora/demo-pool.sqlite");
 }
 
 // Each case over a default pool that already holds one proxy: only a harvest that uses it may
@@ -133,7 +137,7 @@ void TestPool::poolOptions() {
     QFETCH(QStringList, arguments);
     QFETCH(bool, column);
     QFETCH(bool, defaultRecorded);
-    QFETCH(bool, givenRecorded);
+    QFETCH(QString, ownPool);
     const QString home = m_dir.filePath(QString::fromLatin1(QTest::currentDataTag()));
     QVERIFY(QDir().mkpath(home + QStringLiteral("/harvora")));
     qputenv("XDG_DATA_HOME", home.toLocal8Bit());
@@ -145,8 +149,7 @@ void TestPool::poolOptions() {
         QVERIFY(store->RecordHarvest({{"192.0.2.44:3128", "http", {"catalogue"}}}, Pool::Now() - 86400).error.empty());
     }
     const std::string before = Slurp(defaultPool);
-    const QString given = home + QStringLiteral("/given.sqlite");
-    arguments.replaceInStrings(QStringLiteral("given.sqlite"), given);
+    arguments.replaceInStrings(QStringLiteral("given.sqlite"), home + QStringLiteral("/given.sqlite"));
 
     const App::ParsedArguments parsed = App::ParseArguments(arguments);
     QVERIFY(!parsed.error);
@@ -164,7 +167,9 @@ void TestPool::poolOptions() {
     }
     dialog.reset();  // what is recorded is in the file once the window is gone
     QCOMPARE(Slurp(defaultPool) != before, defaultRecorded);
-    QCOMPARE(QFile::exists(given), givenRecorded);
+    for (const QString& other : {QStringLiteral("given.sqlite"), QStringLiteral("harvora/demo-pool.sqlite")}) {
+        QCOMPARE(QFile::exists(home + u'/' + other), other == ownPool);
+    }
     QVERIFY(!QFile::exists(defaultPool + QStringLiteral("-wal")) || defaultRecorded);
 }
 

@@ -247,3 +247,41 @@ TEST_F(SourcePages, CataloguePagesAndFollowUpsAreRecorded) {
 }
 
 }  // namespace
+
+namespace {
+
+// A catalogue page at a .test host can only fail without a proxy (the domain never resolves): it
+// fails at once, without a request, whatever the case of its letters; a proxy may serve such
+// hosts (the demo web does), so with one the page is asked for as before.
+TEST_F(SourcePages, TestHostsWithoutAProxyAreNotRequested) {
+    web.AddRoute("site07.harvora.test", "/", {.body = "<td>5.5.5.5:8080</td>"});
+    struct Case {
+        const char* entry;
+        bool proxied;
+    };
+    for (const Case& each :
+         {Case{"3##http://site07.harvora.test/", false}, Case{"3##http://SITE07.Harvora.TEST./", false},
+          Case{"3##http://site07.harvora.test/", true}}) {
+        SCOPED_TRACE(std::string(each.entry) + (each.proxied ? " through the test web" : " without a proxy"));
+        Engine::EngineOptions opts = options;
+        if (!each.proxied) {
+            opts.fetch.proxy.clear();
+        }
+        state = std::make_shared<Engine::EngineState>(opts);
+        state->QueuePages({each.entry});
+        std::thread(Engine::HarvestWorker, state, std::make_shared<Engine::Event>()).join();
+        const std::vector<Report::PageRecord> records = state->Pages().Snapshot();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].notRequested, !each.proxied);
+        if (each.proxied) {
+            EXPECT_EQ(records[0].outcome, Report::Outcome::Ok);
+            continue;
+        }
+        EXPECT_EQ(records[0].outcome, Report::Outcome::FetchFailed);
+        EXPECT_TRUE(records[0].notConfigured);
+        EXPECT_EQ(records[0].httpStatus, 0);
+        EXPECT_NE(records[0].reason.find("not requested"), std::string::npos) << records[0].reason;
+    }
+}
+
+}  // namespace

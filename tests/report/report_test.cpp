@@ -32,6 +32,14 @@ PageRecord Kind(PageKind kind, int site, Outcome outcome, int accepted) {
     return record;
 }
 
+// A catalogue page at a .test host that failed without a request (no proxy was set).
+PageRecord NotRequested(int site) {
+    PageRecord record = Site(site, Outcome::FetchFailed, 0, true);
+    record.parsed = false;
+    record.notRequested = true;
+    return record;
+}
+
 PageRecord Source(const std::string& name, Outcome outcome, int accepted, std::string reason = {}) {
     PageRecord record;
     record.kind = PageKind::Source;
@@ -106,7 +114,16 @@ INSTANTIATE_TEST_SUITE_P(
             {Site(11, Outcome::Ok, 2), Kind(PageKind::FollowUp, 11, Outcome::Ok, 3),
              Kind(PageKind::ListFile, 55, Outcome::Ok, 10), Kind(PageKind::ListFile, 56, Outcome::FetchFailed, 0)},
             "catalogue: 3 pages queued (2 list files) + 1 follow-up: 3 ok, 1 failed; no sources"},
-        ClosingCase{"NothingAtAll", {}, "catalogue: 0 pages queued: 0 ok, 0 failed; no sources"}),
+        ClosingCase{"NoneRequested",
+                    {NotRequested(1), NotRequested(2), Source("a", Outcome::Ok, 1)},
+                    "catalogue: 2 pages queued, not configured, none requested: .test hosts never resolve "
+                    "without a proxy; 1 source: 1 ok, 0 failed"},
+        ClosingCase{"SomeNotRequested",
+                    {Site(1, Outcome::Ok, 3), NotRequested(2)},
+                    "catalogue: 2 pages queued: 1 ok, 1 failed (1 not configured), 1 not requested: .test hosts "
+                    "never resolve without a proxy; no sources"},
+        ClosingCase{"NoCatalogue", {Source("a", Outcome::Ok, 1)}, "no catalogue pages; 1 source: 1 ok, 0 failed"},
+        ClosingCase{"NothingAtAll", {}, "no catalogue pages; no sources"}),
     [](const testing::TestParamInfo<ClosingCase>& info) { return info.param.name; });
 
 // The totals every output names: queued pages and follow-ups apart, the reserve within accepted.
