@@ -172,10 +172,11 @@ TEST_F(FindOutcome, TestHostsWithoutAProxyAreSummedUpInTheClosingLine) {
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(Sorted(result.out), Listed);
     EXPECT_EQ(result.err.find("site "), std::string::npos) << result.err;
-    EXPECT_NE(
-        result.err.find("\ncatalogue: 145 pages queued, not configured, none requested: .test hosts never resolve "
-                        "without a proxy; 1 source: 1 ok, 0 failed\n"),
-        std::string::npos)
+    EXPECT_NE(result.err.find(
+                  "\ncatalogue: 145 pages queued (2 list files), not configured, none requested: .test hosts never "
+                  "resolve "
+                  "without a proxy; 1 source: 1 ok, 0 failed\n"),
+              std::string::npos)
         << result.err;
     std::ifstream in(Path("r.json"));
     const nlohmann::json report = nlohmann::json::parse(in);

@@ -269,8 +269,7 @@ TEST_F(SchedulerTest, SourcesTheStallCutShortAreRecordedAsNotFinished) {
         EXPECT_EQ(record.outcome, Report::Outcome::NotFinished) << record.source;
     }
     EXPECT_EQ(Report::ClosingLine(records),
-              "catalogue: 0 pages queued: 0 ok, 0 failed; 2 sources: 0 ok, 0 failed, 2 not finished when the harvest "
-              "ended");
+              "no catalogue pages; 2 sources: 0 ok, 0 failed, 2 not finished when the harvest ended");
 
     Report::PageRecord late = records[1];
     late.outcome = Report::Outcome::Ok;
