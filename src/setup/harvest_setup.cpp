@@ -29,10 +29,6 @@ PoolChoice ChoosePool(const std::optional<std::filesystem::path>& poolFile, bool
     return {file, "The demo records into a pool of its own: " + file.string()};
 }
 
-std::filesystem::path PoolPath(const SetupRequest& request) {
-    return ChoosePool(request.poolFile, request.demo).file;
-}
-
 std::optional<std::string> PrepareHarvest(const SetupRequest& request, HarvestSetup& setup) {
     std::error_code ignored;
     if (request.sitesFile) {

@@ -43,8 +43,6 @@ struct PoolChoice {
 // the pool that real runs list and hand out, while one demo command after another still shares
 // what the demo recorded.
 [[nodiscard]] PoolChoice ChoosePool(const std::optional<std::filesystem::path>& poolFile, bool demo);
-// ChoosePool's file for a harvest's request.
-[[nodiscard]] std::filesystem::path PoolPath(const SetupRequest& request);
 
 struct HarvestSetup {
     HarvestSetup();
