@@ -179,6 +179,16 @@ public:
         stats->add_option("--format", m_poolStats.format, "txt or json")->check(CLI::IsMember({"txt", "json"}));
         Add(stats, Ending::Plain, [this](const std::atomic<bool>&) { return Cli::RunPoolStats(m_poolStats); });
 
+        CLI::App* prune = command->add_subcommand(
+            "prune", "Remove old check results and proxies no harvest listed and no check found working lately");
+        AddOption(*prune, Setup::PoolFileOption(),
+                  [this](std::string_view value) { m_poolPrune.poolFile = std::string(value); });
+        prune
+            ->add_option("--older-than", m_poolPrune.olderThan,
+                         "Remove a proxy not listed, not working and not taken in within DURATION (default 30d)")
+            ->type_name("DURATION");
+        Add(prune, Ending::Plain, [this](const std::atomic<bool>&) { return Cli::RunPoolPrune(m_poolPrune); });
+
         CLI::App* recheck = command->add_subcommand(
             "recheck", "Check what is due: working proxies every 30 min, failing ones backing off 1 h, 2 h ... 24 h");
         AddOption(*recheck, Setup::PoolFileOption(),
@@ -247,6 +257,7 @@ private:
     Cli::ParseArgs m_parse;
     Cli::PoolListArgs m_poolList;
     Cli::PoolStatsArgs m_poolStats;
+    Cli::PoolPruneArgs m_poolPrune;
     Cli::PoolRecheckArgs m_poolRecheck;
     Cli::ServeArgs m_serve;
 };

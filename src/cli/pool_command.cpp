@@ -1,7 +1,9 @@
-// harvora-cli pool list / pool stats, and the recording of a harvest in the pool.
+// harvora-cli pool list / pool stats / pool prune, and the recording of a harvest in the pool.
 #include "cli/pool_command.h"
 
 #include <CLI/CLI.hpp>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string_view>
@@ -102,6 +104,41 @@ int RunPoolStats(const PoolStatsArgs& args) {
         return ExitError;
     }
     (void)Write(args.format == "json" ? Pool::StatsJson(stats) : Pool::StatsText(stats));
+    return FinishStandardOutput() ? ExitOk : ExitError;
+}
+
+int RunPoolPrune(const PoolPruneArgs& args) {
+    const std::optional<std::chrono::seconds> olderThan = Pool::ParseDuration(args.olderThan);
+    if (!olderThan) {
+        std::fprintf(stderr, "harvora-cli: pool prune: bad --older-than '%s' (a duration such as 30d or 12h)\n",
+                     args.olderThan.c_str());
+        return ExitUsage;
+    }
+    auto store = OpenPool(args.poolFile, Pool::OpenMode::MustExist);
+    if (!store) {
+        return ExitError;
+    }
+    std::error_code ignored;
+    const auto sizeBefore = std::filesystem::file_size(store->File(), ignored);
+    Pool::PruneReport report;
+    Pool::SqlStatus status = store->Prune(Pool::Now(), *olderThan, 0, report);
+    // What was removed before a failure stays removed: said either way.
+    std::printf(
+        "Removed %zu proxies not listed, not working and not taken in within %s, and %zu check results "
+        "older than %lld days\n",
+        report.proxies, args.olderThan.c_str(), report.checks,
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::days>(Pool::CheckHistoryKept).count()));
+    if (status.Ok()) {
+        status = store->Vacuum();
+    }
+    if (!status.Ok()) {
+        (void)FinishStandardOutput();
+        std::fprintf(stderr, "harvora-cli: %s: %s\n", store->File().c_str(), status.message.c_str());
+        return ExitError;
+    }
+    std::printf("%s: %ju bytes, %ju before\n", store->File().c_str(),
+                static_cast<std::uintmax_t>(std::filesystem::file_size(store->File(), ignored)),
+                static_cast<std::uintmax_t>(sizeBefore));
     return FinishStandardOutput() ? ExitOk : ExitError;
 }
 
@@ -267,9 +304,16 @@ bool RecordHarvest(const std::filesystem::path& pool, const Pool::HarvestFeed& i
                      Store::CountOf(static_cast<std::int64_t>(items.Size()), "proxy", "proxies").c_str());
         return false;
     }
+    if (!report.pruneError.empty()) {
+        std::fprintf(stderr, "harvora-cli: %s; the pool was not pruned after the harvest\n", report.pruneError.c_str());
+    }
     if (!quiet) {
         std::fprintf(stderr, "Pool: %zu recorded, %zu new, %zu seen before (%s)\n", report.recorded, report.newItems,
                      report.recorded - report.newItems, store->File().c_str());
+        if (report.pruned.proxies > 0 || report.pruned.checks > 0) {
+            std::fprintf(stderr, "Pool: pruned %zu stale proxies and %zu old check results\n", report.pruned.proxies,
+                         report.pruned.checks);
+        }
     }
     return true;
 }

@@ -1,4 +1,5 @@
-// The command line's use of the proxy pool: recording a harvest, `pool list` and `pool stats`.
+// The command line's use of the proxy pool: recording a harvest, `pool list`, `pool stats` and
+// `pool prune`.
 #pragma once
 
 #include <atomic>
@@ -33,6 +34,11 @@ struct PoolStatsArgs {
     std::string format = "txt";
 };
 
+struct PoolPruneArgs {
+    std::optional<std::filesystem::path> poolFile;
+    std::string olderThan = "30d";  // a duration as ParseDuration reads it
+};
+
 // A proxy due more often than this per run waits for the next: a run of this size takes minutes
 // at the checker's default concurrency, and a recheck every half hour must end within it.
 inline constexpr std::size_t MaxRecheck = 100'000;
@@ -49,6 +55,8 @@ struct PoolRecheckArgs {
 
 int RunPoolList(const PoolListArgs& args);
 int RunPoolStats(const PoolStatsArgs& args);
+// Prunes the pool to the end and gives the space back, saying what went.
+int RunPoolPrune(const PoolPruneArgs& args);
 // Checks the proxies that the schedule says are due, recording the results.
 int RunPoolRecheck(const PoolRecheckArgs& args, const std::atomic<bool>& interrupted);
 

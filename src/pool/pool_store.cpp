@@ -1,12 +1,15 @@
 // The pool's SQLite file: schema and migrations, recording of harvests and checks, queries.
 #include "pool/pool_store.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <variant>
 
@@ -19,9 +22,18 @@ namespace {
 // Items per write transaction: large enough that a harvest of 100,000 costs a handful of commits,
 // small enough that a crash loses little and a reader waits little for the write lock.
 constexpr std::size_t HarvestBatch = 10'000;
-// How long a write waits for another process's transaction (a harvest beside a serve) before
-// giving up; SQLite retries within it, so a busy file is a wait, not a failure.
-constexpr int BusyTimeoutMs = 10'000;
+// How long a statement waits for another process's transaction (a harvest beside a serve) before
+// it fails as busy; the wait polls within it, so a busy file is a wait, not a failure.
+constexpr std::chrono::milliseconds BusyTimeout{10'000};
+// A write that still found the file busy is tried again after a pause, doubling from the first, up
+// to this many times (some 57 s in all): only a writer that holds one transaction that long (a
+// VACUUM of a large pool) costs a harvest or a check round its results.
+constexpr int BusyRetries = 4;
+constexpr std::chrono::milliseconds FirstRetryPause{500};
+// Between two batches of a harvest the write lock is left free this long, so another process's
+// writer (whose waits poll at least every millisecond) takes its turn instead of waiting out the
+// whole harvest: some 0.3 s over the 140 batches of 1.4 million items.
+constexpr std::chrono::milliseconds WriterTurn{2};
 
 // A file this version can read without upgrading it: version 2 has every table and column read
 // here, only an index differs. A read-only file of it is listed as it is (slower) instead of refused.
@@ -126,8 +138,58 @@ const char* const StateOfRow = R"sql(
     CASE WHEN outcome = 'skipped' THEN 'skipped' WHEN check_count = 0 THEN 'unchecked'
          WHEN alive = 1 THEN 'working' ELSE 'failing' END)sql";
 
+// Runs a write (one whole transaction, rolled back when it fails) again while the file is busy.
+template <typename Write>
+SqlStatus RetryWhenBusy(const Write& write) {
+    SqlStatus status = write();
+    auto pause = FirstRetryPause;
+    for (int retry = 0; retry < BusyRetries && status.Busy(); ++retry) {
+        std::this_thread::sleep_for(pause);
+        pause *= 2;
+        status = write();
+    }
+    return status;
+}
+
+// Version 6 keeps what a prune needs beyond the checks of the last week: when the pool took the
+// proxy in and when a check last found it working.
+const char* const SchemaV6 = R"sql(
+ALTER TABLE proxy ADD COLUMN added INTEGER;
+ALTER TABLE proxy ADD COLUMN last_working INTEGER;
+UPDATE proxy SET
+    last_working = coalesce(
+        (SELECT max(checked_at) FROM check_result WHERE proxy_id = proxy.id AND outcome = 'working'),
+        CASE WHEN outcome = 'working' THEN last_check END),
+    added = coalesce(first_seen, (SELECT min(checked_at) FROM check_result WHERE proxy_id = proxy.id), last_check);
+)sql";
+
+// Rows a prune removes in one transaction: a few milliseconds of the write lock.
+constexpr std::size_t PruneBatch = 10'000;
+
+// Which proxies a prune removes, with ?1 the time before which they count as stale.
+constexpr const char* StaleProxy =
+    "alive = 0 AND coalesce(last_seen, 0) < ?1 AND coalesce(last_working, 0) < ?1 AND coalesce(added, 0) < ?1";
+
 std::string Describe(const std::filesystem::path& file, const SqlStatus& status) {
     return file.string() + ": " + status.message;
+}
+
+// How an existing file is opened. A reader needs the write-ahead log's index file beside the pool;
+// in a folder it may not write, that file cannot be made, so a pool no writer has open (no log
+// beside it, and none can appear while the folder stays closed to writers) is read as immutable.
+enum class Access { ReadWrite, ReadOnly, Immutable };
+
+Access AccessFor(const std::filesystem::path& file) {
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+    const bool folderWritable = ::access(folder.c_str(), W_OK) == 0;
+    if (folderWritable && ::access(file.c_str(), W_OK) == 0) {
+        return Access::ReadWrite;
+    }
+    std::error_code ignored;
+    if (!folderWritable && !std::filesystem::exists(file.string() + "-wal", ignored)) {
+        return Access::Immutable;
+    }
+    return Access::ReadOnly;
 }
 
 void BindTiming(Statement& statement, int index, double ms) {
@@ -183,7 +245,7 @@ bool SplitAddress(std::string_view address, Check::CheckResult& result) {
 }
 
 const std::vector<const char*>& Migrations() {
-    static const std::vector<const char*> migrations{SchemaV1, SchemaV2, SchemaV3, SchemaV4, SchemaV5};
+    static const std::vector<const char*> migrations{SchemaV1, SchemaV2, SchemaV3, SchemaV4, SchemaV5, SchemaV6};
     return migrations;
 }
 
@@ -208,18 +270,24 @@ std::unique_ptr<PoolStore> PoolStore::Open(const std::filesystem::path& file, Op
     }
     std::unique_ptr<PoolStore> store(new PoolStore());
     store->m_file = file;
-    if (const SqlStatus opened = store->m_db.Open(file, !exists, false); !opened.Ok()) {
+    const Access access = exists ? AccessFor(file) : Access::ReadWrite;
+    const SqlStatus opened = access == Access::Immutable ? store->m_db.OpenImmutable(file)
+                                                         : store->m_db.Open(file, !exists, access == Access::ReadOnly);
+    if (!opened.Ok()) {
         error = Describe(file, opened);
         return nullptr;
     }
-    if (auto problem = store->Prepare()) {
+    // An empty file (touch, mktemp) holds nothing to lose; any other is someone's database.
+    std::error_code sized;
+    const bool blank = !exists || std::filesystem::file_size(file, sized) == 0;
+    if (auto problem = store->Prepare(blank)) {
         error = std::move(*problem);
         return nullptr;
     }
     return store;
 }
 
-std::optional<std::string> PoolStore::Prepare() {
+std::optional<std::string> PoolStore::Prepare(bool blank) {
     const std::string name = m_file.string();
     // Reading the catalogue is the first thing done and writes nothing, so a file that is not a
     // database, or not ours, is refused before anything could change it.
@@ -233,7 +301,12 @@ std::optional<std::string> PoolStore::Prepare() {
     }
     const auto ours =
         m_db.QueryInt("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'harvora_schema'");
-    if (*tables > 0 && ours.value_or(0) == 0) {
+    const std::int64_t applicationId = m_db.QueryInt("PRAGMA application_id").value_or(0);
+    // A pool of an older Harvora has the schema table but no id yet: it is stamped below.
+    const bool foreignId = applicationId != 0 && applicationId != ApplicationId;
+    const bool foreignTables = *tables > 0 && ours.value_or(0) == 0;
+    const bool foreignEmpty = *tables == 0 && !blank && applicationId != ApplicationId;
+    if (foreignId || foreignTables || foreignEmpty) {
         return name + ": an SQLite database of another program, not a Harvora pool; left as it is";
     }
     std::int64_t version = *tables == 0 ? 0 : m_db.QueryInt("SELECT max(version) FROM harvora_schema").value_or(0);
@@ -242,8 +315,15 @@ std::optional<std::string> PoolStore::Prepare() {
                ", this one knows up to " + std::to_string(SchemaVersion) + "); left as it is";
     }
     // A harvest and a serve share the file: waiting out the other's transaction is normal.
-    if (!m_db.Execute(("PRAGMA busy_timeout = " + std::to_string(BusyTimeoutMs)).c_str()).Ok()) {
-        return name + ": could not set the busy time-out";
+    m_db.SetBusyTimeout(BusyTimeout);
+    // A new file is claimed before anything else is written to it, so that a second process
+    // opening it meanwhile adopts it rather than refusing it as someone else's empty database.
+    if (blank && applicationId == 0 && !m_db.ReadOnly()) {
+        if (const SqlStatus claimed =
+                m_db.Execute(("PRAGMA application_id = " + std::to_string(ApplicationId)).c_str());
+            !claimed.Ok()) {
+            return Describe(m_file, claimed);
+        }
     }
     if (version >= OldestReadableVersion && m_db.ReadOnly()) {
         m_version = version;
@@ -257,7 +337,7 @@ std::optional<std::string> PoolStore::Prepare() {
     if (const SqlStatus sync = m_db.Execute("PRAGMA synchronous = NORMAL"); !sync.Ok()) {
         return Describe(m_file, sync);
     }
-    if (version == SchemaVersion) {
+    if (version == SchemaVersion && applicationId == ApplicationId) {
         return std::nullopt;
     }
     Transaction transaction(m_db);
@@ -281,6 +361,10 @@ std::optional<std::string> PoolStore::Prepare() {
     setVersion.Bind(1, static_cast<std::int64_t>(SchemaVersion));
     if (const int code = setVersion.Step(); code != SQLITE_DONE) {
         return Describe(m_file, m_db.LastError(code));
+    }
+    if (const SqlStatus stamped = m_db.Execute(("PRAGMA application_id = " + std::to_string(ApplicationId)).c_str());
+        !stamped.Ok()) {
+        return Describe(m_file, stamped);
     }
     if (const SqlStatus committed = transaction.Commit(); !committed.Ok()) {
         return Describe(m_file, committed) + "; left as it was";
@@ -336,8 +420,8 @@ SqlStatus PoolStore::RecordBatch(const HarvestFeed& items, std::size_t begin, st
     SqlStatus status = m_db.Prepare("SELECT id, first_harvest, last_harvest FROM proxy WHERE address = ?1", find);
     if (status.Ok()) {
         status = m_db.Prepare(R"sql(
-            INSERT INTO proxy(address, protocol, first_seen, last_seen, times_seen, first_harvest, last_harvest)
-            VALUES(?1, ?2, ?3, ?3, 1, ?4, ?4))sql",
+            INSERT INTO proxy(address, protocol, first_seen, last_seen, times_seen, first_harvest, last_harvest, added)
+            VALUES(?1, ?2, ?3, ?3, 1, ?4, ?4, ?3))sql",
                               insert);
     }
     // A proxy harvested before keeps its first-seen fields, and their index is left alone.
@@ -455,9 +539,14 @@ RecordReport PoolStore::RecordHarvest(const HarvestFeed& items, UnixTime now) {
     const std::size_t count = items.Size();
     RecordReport report;
     report.notRecorded = count;
+    SqlStatus status;
     for (std::size_t begin = 0; begin < count; begin += HarvestBatch) {
+        if (begin > 0) {
+            std::this_thread::sleep_for(WriterTurn);
+        }
         const std::size_t end = std::min(count, begin + HarvestBatch);
-        if (const SqlStatus status = RecordBatch(items, begin, end, now, report); !status.Ok()) {
+        status = RetryWhenBusy([&] { return RecordBatch(items, begin, end, now, report); });
+        if (!status.Ok()) {
             report.error = Describe(m_file, status);
             return report;
         }
@@ -466,37 +555,45 @@ RecordReport PoolStore::RecordHarvest(const HarvestFeed& items, UnixTime now) {
     if (report.harvestId == 0) {
         return report;  // nothing to record: no harvest to become the latest
     }
-    Statement finish;
-    SqlStatus status = m_db.Prepare("UPDATE harvest SET new_items = ?1, complete = 1 WHERE id = ?2", finish);
-    if (status.Ok()) {
+    status = RetryWhenBusy([&] {
+        Statement finish;
+        SqlStatus prepared = m_db.Prepare("UPDATE harvest SET new_items = ?1, complete = 1 WHERE id = ?2", finish);
+        if (!prepared.Ok()) {
+            return prepared;
+        }
         finish.Bind(1, static_cast<std::int64_t>(report.newItems));
         finish.Bind(2, report.harvestId);
-        if (const int code = finish.Step(); code != SQLITE_DONE) {
-            status = m_db.LastError(code);
-        }
-    }
+        const int code = finish.Step();
+        return code == SQLITE_DONE ? SqlStatus{} : m_db.LastError(code);
+    });
     if (!status.Ok()) {
         report.error = Describe(m_file, status);
+        return report;
+    }
+    if (status = Prune(now, DefaultStaleAfter, AutoPruneLimit, report.pruned); !status.Ok()) {
+        report.pruneError = Describe(m_file, status);
     }
     return report;
 }
 
 SqlStatus PoolStore::RecordChecks(const std::vector<CheckRecord>& checks) {
-    Transaction transaction(m_db);
-    if (SqlStatus begun = transaction.Begin(); !begun.Ok()) {
-        return begun;
-    }
-    for (const CheckRecord& check : checks) {
-        if (check.result.outcome == Check::Outcome::NotChecked && !check.reportedBad) {
-            continue;  // never judged (no judge was left to ask): says nothing of the proxy
+    return RetryWhenBusy([&] {
+        Transaction transaction(m_db);
+        if (SqlStatus begun = transaction.Begin(); !begun.Ok()) {
+            return begun;
         }
-        // Never contacted: says nothing of the proxy's health, only that rounds should pass it over.
-        const bool skipped = check.result.outcome == Check::Outcome::Skipped && !check.reportedBad;
-        if (SqlStatus status = skipped ? RecordSkip(check) : RecordCheck(check); !status.Ok()) {
-            return status;
+        for (const CheckRecord& check : checks) {
+            if (check.result.outcome == Check::Outcome::NotChecked && !check.reportedBad) {
+                continue;  // never judged (no judge was left to ask): says nothing of the proxy
+            }
+            // Never contacted: says nothing of the proxy's health, only that rounds should pass it over.
+            const bool skipped = check.result.outcome == Check::Outcome::Skipped && !check.reportedBad;
+            if (SqlStatus status = skipped ? RecordSkip(check) : RecordCheck(check); !status.Ok()) {
+                return status;
+            }
         }
-    }
-    return transaction.Commit();
+        return transaction.Commit();
+    });
 }
 
 SqlStatus PoolStore::RecordCheck(const CheckRecord& check) {
@@ -527,11 +624,12 @@ SqlStatus PoolStore::RecordCheck(const CheckRecord& check) {
         }
     } else if (code == SQLITE_DONE) {
         Statement add;
-        if (status = m_db.Prepare("INSERT INTO proxy(address, protocol) VALUES(?1, ?2) RETURNING id", add);
+        if (status = m_db.Prepare("INSERT INTO proxy(address, protocol, added) VALUES(?1, ?2, ?3) RETURNING id", add);
             !status.Ok()) {
             return status;
         }
         add.Bind(1, address);
+        add.Bind(3, check.checkedAt);
         add.Bind(2, protocols.empty() ? std::string_view("http")
                                       : std::string_view(protocols).substr(0, protocols.find(',')));
         if (const int added = add.Step(); added != SQLITE_ROW) {
@@ -561,7 +659,8 @@ SqlStatus PoolStore::RecordCheck(const CheckRecord& check) {
             latency_ms = CASE WHEN ?9 THEN ?13 ELSE latency_ms END,
             exit_address = CASE WHEN ?9 THEN ?14 ELSE exit_address END,
             country = CASE WHEN ?15 <> '' THEN ?15 ELSE country END,
-            tampered = ?16
+            tampered = ?16,
+            last_working = CASE WHEN ?9 THEN ?6 ELSE last_working END
         WHERE id = ?1)sql",
                           update);
     if (!status.Ok()) {
@@ -616,6 +715,21 @@ SqlStatus PoolStore::RecordCheck(const CheckRecord& check) {
     if (const int code = insert.Step(); code != SQLITE_DONE) {
         return m_db.LastError(code);
     }
+    // The proxy's history stays within its limits as it grows: a walk over its own results only.
+    Statement trim;
+    status = m_db.Prepare(R"sql(
+        DELETE FROM check_result WHERE proxy_id = ?1 AND (checked_at < ?2 OR id IN (
+            SELECT id FROM check_result WHERE proxy_id = ?1 ORDER BY checked_at DESC, id DESC LIMIT -1 OFFSET ?3)))sql",
+                          trim);
+    if (!status.Ok()) {
+        return status;
+    }
+    trim.Bind(1, proxyId);
+    trim.Bind(2, check.checkedAt - CheckHistoryKept.count());
+    trim.Bind(3, MaxChecksPerProxy);
+    if (const int code = trim.Step(); code != SQLITE_DONE) {
+        return m_db.LastError(code);
+    }
     return {};
 }
 
@@ -637,6 +751,120 @@ SqlStatus PoolStore::RecordSkip(const CheckRecord& check) {
 
 const char* PoolStore::CompleteHarvest() const {
     return m_version >= 5 ? "complete = 1" : "items > 0";
+}
+
+SqlStatus PoolStore::Prune(UnixTime now, std::chrono::seconds staleAfter, std::size_t limit, PruneReport& report) {
+    const auto wanted = [&](std::size_t done) {
+        return static_cast<std::int64_t>(limit == 0 ? PruneBatch : std::min(PruneBatch, limit - done));
+    };
+    // Results of checks, oldest first: rows are numbered in the order they were recorded, so the
+    // walk by number ends soon after the last old one.
+    Statement oldChecks;
+    SqlStatus status = m_db.Prepare(R"sql(
+        DELETE FROM check_result WHERE id IN (
+            SELECT id FROM check_result WHERE checked_at < ?1 ORDER BY id LIMIT ?2))sql",
+                                    oldChecks);
+    if (!status.Ok()) {
+        return status;
+    }
+    while (limit == 0 || report.checks < limit) {
+        const std::int64_t batch = wanted(report.checks);
+        status = RetryWhenBusy([&] {
+            oldChecks.Reset();
+            oldChecks.Bind(1, now - CheckHistoryKept.count());
+            oldChecks.Bind(2, batch);
+            const int code = oldChecks.Step();
+            return code == SQLITE_DONE ? SqlStatus{} : m_db.LastError(code);
+        });
+        if (!status.Ok()) {
+            return status;
+        }
+        const std::int64_t removed = m_db.Changes();
+        report.checks += static_cast<std::size_t>(removed);
+        if (removed < batch) {
+            break;
+        }
+        std::this_thread::sleep_for(WriterTurn);
+    }
+
+    // Stale proxies are found without a lock held, then removed in a write transaction each batch
+    // that asks again: a harvest or a check in between keeps its proxy.
+    Statement candidates, removeProxy, removeChecks, removeSources;
+    status = m_db.Prepare(std::string("SELECT id FROM proxy WHERE ") + StaleProxy + " AND id > ?2 ORDER BY id LIMIT ?3",
+                          candidates);
+    if (status.Ok()) {
+        status = m_db.Prepare(std::string("DELETE FROM proxy WHERE ") + StaleProxy + " AND id = ?2", removeProxy);
+    }
+    if (status.Ok()) {
+        status = m_db.Prepare("DELETE FROM check_result WHERE proxy_id = ?1", removeChecks);
+    }
+    if (status.Ok()) {
+        status = m_db.Prepare("DELETE FROM proxy_source WHERE proxy_id = ?1", removeSources);
+    }
+    if (!status.Ok()) {
+        return status;
+    }
+    const UnixTime staleBefore = now - staleAfter.count();
+    std::vector<std::int64_t> ids;
+    for (std::int64_t after = 0; limit == 0 || report.proxies < limit;) {
+        ids.clear();
+        candidates.Bind(1, staleBefore);
+        candidates.Bind(2, after);
+        candidates.Bind(3, wanted(report.proxies));
+        int code = SQLITE_ROW;
+        while ((code = candidates.Step()) == SQLITE_ROW) {
+            ids.push_back(candidates.Int(0));
+        }
+        candidates.Reset();
+        if (code != SQLITE_DONE) {
+            return m_db.LastError(code);
+        }
+        if (ids.empty()) {
+            break;
+        }
+        if (after > 0) {
+            std::this_thread::sleep_for(WriterTurn);
+        }
+        after = ids.back();
+        std::size_t removed = 0;
+        status = RetryWhenBusy([&] {
+            removed = 0;
+            Transaction transaction(m_db);
+            if (SqlStatus begun = transaction.Begin(); !begun.Ok()) {
+                return begun;
+            }
+            for (const std::int64_t id : ids) {
+                removeProxy.Bind(1, staleBefore);
+                removeProxy.Bind(2, id);
+                int step = removeProxy.Step();
+                removeProxy.Reset();
+                if (step == SQLITE_DONE && m_db.Changes() == 1) {
+                    ++removed;
+                    for (Statement* linked : {&removeChecks, &removeSources}) {
+                        linked->Bind(1, id);
+                        step = linked->Step();
+                        linked->Reset();
+                        if (step != SQLITE_DONE) {
+                            break;
+                        }
+                    }
+                }
+                if (step != SQLITE_DONE) {
+                    return m_db.LastError(step);
+                }
+            }
+            return transaction.Commit();
+        });
+        if (!status.Ok()) {
+            return status;
+        }
+        report.proxies += removed;
+    }
+    return {};
+}
+
+SqlStatus PoolStore::Vacuum() {
+    return RetryWhenBusy([&] { return m_db.Execute("VACUUM"); });
 }
 
 SqlStatus PoolStore::List(const ListQuery& query, UnixTime now, const std::function<bool(const ProxyRowView&)>& visit) {

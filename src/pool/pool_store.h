@@ -3,6 +3,7 @@
 // thread, or one lock around it; several processes may share the file.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -26,7 +27,24 @@ using UnixTime = std::int64_t;
 [[nodiscard]] UnixTime Now();
 
 // The schema this build writes; files of an older one are upgraded when opened for writing.
-constexpr int SchemaVersion = 5;
+constexpr int SchemaVersion = 6;
+
+// Stamped in every pool's header (PRAGMA application_id; "HRVA" in ASCII), so that a database of
+// another program is told apart from a pool even while it holds no tables.
+constexpr std::int64_t ApplicationId = 0x48525641;
+
+// Check results are kept for 7 days: what a proxy's uptime over a week and its p90 latency are
+// computed from. At most 1000 a proxy within them, some three times the 336 of a working proxy's
+// half-hourly rechecks, so manual checks fit and reports of bad proxies sent in a loop cannot
+// grow the file: some 100 bytes a result, at most about 100 KB a proxy.
+constexpr std::chrono::seconds CheckHistoryKept = std::chrono::days(7);
+constexpr std::int64_t MaxChecksPerProxy = 1000;
+// A proxy that no harvest listed, that did not work and that the pool has held for this long is
+// removed by a prune.
+constexpr std::chrono::seconds DefaultStaleAfter = std::chrono::days(30);
+// The prune after each harvest removes at most this many proxies and as many check results, so it
+// costs a harvest little whatever the pool has gathered; `pool prune` removes them all.
+constexpr std::size_t AutoPruneLimit = 50'000;
 
 // $XDG_DATA_HOME/harvora/pool.sqlite, or ~/.local/share/harvora/pool.sqlite.
 [[nodiscard]] std::filesystem::path DefaultPoolPath();
@@ -54,6 +72,12 @@ public:
     [[nodiscard]] virtual HarvestEntry Entry(std::size_t index) const = 0;
 };
 
+// What a prune removed.
+struct PruneReport {
+    std::size_t proxies = 0;
+    std::size_t checks = 0;
+};
+
 // What a harvest's recording did; error says why notRecorded items were lost (a full disk, a
 // read-only file), empty when all went in. An address the harvest handed over twice counts once.
 struct RecordReport {
@@ -62,6 +86,8 @@ struct RecordReport {
     std::size_t newItems = 0;
     std::size_t notRecorded = 0;
     std::string error;
+    PruneReport pruned;      // by the prune that follows a harvest recorded whole
+    std::string pruneError;  // why that prune stopped; the harvest is recorded all the same
 };
 
 // One check of one proxy as the checker reported it, and when. reportedBad marks a failure that a
@@ -164,8 +190,18 @@ public:
     [[nodiscard]] RecordReport RecordHarvest(const HarvestFeed& items, UnixTime now);
     [[nodiscard]] RecordReport RecordHarvest(const std::vector<HarvestItem>& items, UnixTime now);
     // Records checks (a proxy not yet in the pool is added) and schedules each proxy's next one;
-    // a recorded result ends the proxy's lease.
+    // a recorded result ends the proxy's lease. A proxy's results older than CheckHistoryKept, or
+    // past its newest MaxChecksPerProxy, go.
     [[nodiscard]] SqlStatus RecordChecks(const std::vector<CheckRecord>& checks);
+    // Removes check results older than CheckHistoryKept, and proxies that are not in the working
+    // set and that no harvest listed, no check found working and the pool did not take in within
+    // staleAfter before now; with their sources and checks. At most limit of each (0: no limit), in
+    // short transactions that leave other writers their turn. A harvest is followed by one such
+    // prune (AutoPruneLimit, DefaultStaleAfter).
+    [[nodiscard]] SqlStatus Prune(UnixTime now, std::chrono::seconds staleAfter, std::size_t limit,
+                                  PruneReport& report);
+    // Gives the space that removed rows left back to the file system (the whole file is rewritten).
+    [[nodiscard]] SqlStatus Vacuum();
 
     // Streams the rows the query selects in its order, until visit returns false. Only what the
     // query's format shows is read: the address alone for txt, every field and the sources for csv
@@ -194,7 +230,8 @@ public:
 
 private:
     PoolStore() = default;
-    [[nodiscard]] std::optional<std::string> Prepare();
+    // blank: the file was missing or empty before this open, so nothing of anyone's is in it.
+    [[nodiscard]] std::optional<std::string> Prepare(bool blank);
     // Records items [begin, end) in one transaction; the first batch writes the harvest's row and
     // sets report.harvestId once it is committed.
     [[nodiscard]] SqlStatus RecordBatch(const HarvestFeed& items, std::size_t begin, std::size_t end, UnixTime now,

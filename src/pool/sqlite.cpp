@@ -1,6 +1,8 @@
 // The SQLite handle owners.
 #include "pool/sqlite.h"
 
+#include <thread>
+
 namespace Pool {
 
 Statement& Statement::operator=(Statement&& other) noexcept {
@@ -54,6 +56,7 @@ Database& Database::operator=(Database&& other) noexcept {
         sqlite3_close_v2(m_db);
         m_db = other.m_db;
         other.m_db = nullptr;
+        m_wait = std::move(other.m_wait);
     }
     return *this;
 }
@@ -67,11 +70,34 @@ SqlStatus Database::Open(const std::filesystem::path& file, bool create, bool re
     if (create && !readOnly) {
         flags |= SQLITE_OPEN_CREATE;
     }
+    // File names are taken as plain paths here: no URI flag.
+    return OpenWith(file.string(), flags);
+}
+
+SqlStatus Database::OpenImmutable(const std::filesystem::path& file) {
+    // A URI names the file so that it can carry the flag; its characters that mean something in a
+    // URI are escaped.
+    std::string uri = "file:";
+    for (const char c : file.string()) {
+        if (c == '%' || c == '?' || c == '#') {
+            static const char* const hex = "0123456789ABCDEF";
+            uri += '%';
+            uri += hex[static_cast<unsigned char>(c) >> 4];
+            uri += hex[static_cast<unsigned char>(c) & 0xf];
+        } else {
+            uri += c;
+        }
+    }
+    uri += "?immutable=1";
+    return OpenWith(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+}
+
+SqlStatus Database::OpenWith(const std::string& name, int flags) {
     // A connection is used by one thread at a time (its owner's lock sees to that), so SQLite's own
-    // per-call mutex is not needed. File names are taken as plain paths: no URI flag.
+    // per-call mutex is not needed.
     flags |= SQLITE_OPEN_NOMUTEX;
     sqlite3* db = nullptr;
-    const int code = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
+    const int code = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
     if (code != SQLITE_OK) {
         SqlStatus status{code, db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code)};
         sqlite3_close_v2(db);
@@ -79,8 +105,33 @@ SqlStatus Database::Open(const std::filesystem::path& file, bool create, bool re
     }
     sqlite3_close_v2(m_db);
     m_db = db;
+    m_wait.reset();
     sqlite3_extended_result_codes(m_db, 1);
     return {};
+}
+
+void Database::SetBusyTimeout(std::chrono::milliseconds timeout) {
+    if (!m_wait) {
+        m_wait = std::make_unique<BusyWait>();
+    }
+    m_wait->timeout = timeout;
+    sqlite3_busy_handler(m_db, &Database::OnBusy, m_wait.get());
+}
+
+int Database::OnBusy(void* data, int tries) {
+    auto* wait = static_cast<BusyWait*>(data);
+    const auto now = std::chrono::steady_clock::now();
+    if (tries == 0) {
+        wait->started = now;
+    }
+    if (now - wait->started >= wait->timeout) {
+        return 0;
+    }
+    // Between 0.1 and 1 ms, varied so that the tries do not fall into step with the other writer's
+    // commits: one of them lands in the moment between two of its transactions.
+    const auto pause = std::chrono::microseconds(100 + (tries * 7919) % 900);
+    std::this_thread::sleep_for(pause);
+    return 1;
 }
 
 SqlStatus Database::Prepare(std::string_view sql, Statement& statement) {

@@ -4,8 +4,10 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +21,8 @@ struct SqlStatus {
     std::string message;
 
     bool Ok() const { return code == SQLITE_OK || code == SQLITE_ROW || code == SQLITE_DONE; }
+    // Another connection held the lock past the wait: worth another try later.
+    bool Busy() const { return (code & 0xff) == SQLITE_BUSY; }
 };
 
 class Statement {
@@ -53,7 +57,7 @@ private:
 class Database {
 public:
     Database() = default;
-    Database(Database&& other) noexcept : m_db(other.m_db) { other.m_db = nullptr; }
+    Database(Database&& other) noexcept : m_db(other.m_db), m_wait(std::move(other.m_wait)) { other.m_db = nullptr; }
     Database& operator=(Database&& other) noexcept;
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -61,6 +65,13 @@ public:
 
     // Opens an existing file (create false) or creates it. Nothing is written by opening.
     [[nodiscard]] SqlStatus Open(const std::filesystem::path& file, bool create, bool readOnly);
+    // Opens a file that nothing can change while it is open (its folder cannot take the write-ahead
+    // log a writer needs, and none is there): read without locks or the shared-memory file.
+    [[nodiscard]] SqlStatus OpenImmutable(const std::filesystem::path& file);
+    // How long a statement waits for another connection's lock before it fails as busy. The wait
+    // polls often (SQLite's own waits grow to 100 ms between tries, and miss the moment between two
+    // transactions of a writer that commits back to back).
+    void SetBusyTimeout(std::chrono::milliseconds timeout);
     bool IsOpen() const { return m_db != nullptr; }
     bool ReadOnly() const { return m_db != nullptr && sqlite3_db_readonly(m_db, "main") == 1; }
 
@@ -77,7 +88,15 @@ public:
     bool InTransaction() const { return m_db != nullptr && sqlite3_get_autocommit(m_db) == 0; }
 
 private:
+    struct BusyWait {
+        std::chrono::milliseconds timeout{0};
+        std::chrono::steady_clock::time_point started;
+    };
+    static int OnBusy(void* wait, int tries);
+    [[nodiscard]] SqlStatus OpenWith(const std::string& name, int flags);
+
     sqlite3* m_db = nullptr;
+    std::unique_ptr<BusyWait> m_wait;  // where the busy handler keeps its start, fixed across moves
 };
 
 // Holds a transaction and rolls it back unless committed. A write takes the write lock at once

@@ -2,10 +2,14 @@
 // pool list and pool stats over it, and files at --db that the pool must refuse.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -306,6 +310,166 @@ TEST_F(CliPool, ServeTakesItsTokenFromAFileOrTheEnvironment) {
     EXPECT_EQ(open.status, 1);
     EXPECT_NE(open.err.find("chmod 600"), std::string::npos) << open.err;
     EXPECT_EQ(open.err.find("Serving"), std::string::npos) << open.err;
+}
+
+// Another process writing the pool, as a script or another program beside Harvora would: one
+// transaction after the other, each holding the write lock for 20 ms of work, with no pause
+// between (and no checkpoint of its own, which would leave the lock free a while); when the file is
+// busy it tries again a millisecond later. It ends when told (SIGTERM) or after a minute, and exits
+// 0 when it committed along the way.
+pid_t StartBackToBackWriter(const std::string& db) {
+    const pid_t pid = ::fork();
+    if (pid != 0) {
+        return pid;
+    }
+    static volatile std::sig_atomic_t stop = 0;
+    ::signal(SIGTERM, [](int) { stop = 1; });
+    Pool::Database writer;
+    if (!writer.Open(db, false, false).Ok() ||
+        !writer.Execute("PRAGMA synchronous = FULL; PRAGMA wal_autocheckpoint = 0").Ok() ||
+        !writer.Execute("CREATE TABLE IF NOT EXISTS other_writer(n INTEGER)").Ok()) {
+        ::_exit(2);
+    }
+    int commits = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (stop == 0 && std::chrono::steady_clock::now() < deadline) {
+        if (writer.Execute("BEGIN IMMEDIATE; INSERT INTO other_writer VALUES(1)").Ok()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            commits += writer.Execute("COMMIT").Ok() ? 1 : 0;
+        } else {
+            (void)writer.Execute("ROLLBACK");
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    ::_exit(commits > 0 ? 0 : 1);
+}
+
+int StopWriter(pid_t writer) {
+    ::kill(writer, SIGTERM);
+    int status = 0;
+    ::waitpid(writer, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::int64_t CountRows(const std::string& db, const char* sql) {
+    std::string error;
+    auto store = Pool::PoolStore::Open(db, Pool::OpenMode::MustExist, error);
+    EXPECT_TRUE(store) << error;
+    return store ? store->Db().QueryInt(sql).value_or(-1) : -1;
+}
+
+TEST_F(CliPool, AHarvestIsRecordedWhileAnotherProcessWritesBackToBack) {
+    RecordUnchecked(db);
+    const pid_t writer = StartBackToBackWriter(db);
+    const auto found = RunProcess({Cli, "find", "--demo", "--db", db, "-q"});
+    EXPECT_EQ(StopWriter(writer), 0) << "the other process wrote too";
+    EXPECT_EQ(found.status, 0) << found.err;
+    EXPECT_EQ(found.err, "");
+    EXPECT_EQ(CountRows(db, "SELECT count(*) FROM harvest"), 2);
+    EXPECT_GT(CountRows(db, "SELECT count(*) FROM proxy WHERE last_harvest = 2"), 1000);
+}
+
+TEST_F(CliPool, ServeRecordsAReportWhileAnotherProcessWritesBackToBack) {
+    RecordUnchecked(db);
+    std::string address;
+    std::getline(std::istringstream(TestWeb::CheckDemo::SampleList()) >> std::ws, address);
+    const int port = 20000 + (::getpid() + 2) % 20000;
+    const pid_t writer = StartBackToBackWriter(db);
+    std::atomic<bool> done{false};
+    int reported = 0;
+    std::string answer;
+    std::thread client([&] {
+        httplib::Client http("127.0.0.10", port);
+        http.set_connection_timeout(1, 0);
+        // Longer than every wait of the store: a hang shows as no answer, a lost report as 503.
+        http.set_read_timeout(90, 0);
+        for (int attempt = 0; attempt < 40 && reported == 0; ++attempt) {
+            if (http.Get("/health")) {
+                const auto res = http.Post("/proxies/" + address + "/bad", "", "text/plain");
+                reported = res ? res->status : -1;
+                answer = res ? res->body : "no answer";
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+        done.store(true);
+    });
+    const auto served =
+        RunProcess({Cli, "serve", "--db", db, "--listen", "127.0.0.10:" + std::to_string(port)}, "",
+                   std::chrono::milliseconds(0), CliTest::Output::Collected, [&] { return done.load(); });
+    client.join();
+    EXPECT_EQ(StopWriter(writer), 0) << "the other process wrote too";
+    EXPECT_EQ(served.status, 0) << served.err;
+    EXPECT_EQ(reported, 200) << answer;
+    EXPECT_EQ(CountRows(db, "SELECT count(*) FROM check_result WHERE outcome = 'reported-bad'"), 1);
+}
+
+// Tests run as root, whom permissions do not stop: the commands run as nobody, for whom the pool
+// and its folder are read-only. The folder cannot take the index file a reader of a write-ahead
+// log needs, so no writer can have the pool open.
+TEST_F(CliPool, AReadOnlyPoolIsListedAndCounted) {
+    RecordUnchecked(db);
+    using std::filesystem::perms;
+    const perms readOnly = perms::owner_read | perms::group_read | perms::others_read;
+    std::filesystem::permissions(db, readOnly);
+    std::filesystem::permissions(m_dir, readOnly | perms::owner_exec | perms::group_exec | perms::others_exec);
+    const std::vector<std::string> asNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    auto run = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), Cli);
+        args.insert(args.begin(), asNobody.begin(), asNobody.end());
+        args.insert(args.end(), {"--db", db});
+        return RunProcess(args);
+    };
+    const auto listed = run({"pool", "list", "--limit", "3"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 3) << listed.out;
+    const auto stats = run({"pool", "stats", "--format", "json"});
+    ASSERT_EQ(stats.status, 0) << stats.err;
+    const auto all = run({"pool", "list"});
+    EXPECT_GT(std::count(all.out.begin(), all.out.end(), '\n'), 3);
+    EXPECT_EQ(nlohmann::json::parse(stats.out)["total"], std::count(all.out.begin(), all.out.end(), '\n'));
+    std::filesystem::permissions(m_dir, perms::owner_all);
+}
+
+TEST_F(CliPool, PruneSaysWhatItRemoved) {
+    {
+        std::string error;
+        auto store = Pool::PoolStore::Open(db, Pool::OpenMode::Create, error);
+        ASSERT_TRUE(store) << error;
+        auto items = [](int count, int net) {
+            std::vector<Pool::HarvestItem> made;
+            for (int i = 0; i < count; ++i) {
+                made.push_back({"10." + std::to_string(net) + "." + std::to_string(i / 256) + "." +
+                                    std::to_string(i % 256) + ":8080",
+                                "http",
+                                {"list"}});
+            }
+            return made;
+        };
+        ASSERT_EQ(store->RecordHarvest(items(10, 1), Pool::Now() - 86400).error, "");
+        ASSERT_EQ(store->RecordHarvest(items(2000, 2), Pool::Now() - 40 * 86400).error, "");
+    }
+    struct Case {
+        std::string file;
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {db, {"--older-than", "60d"}, 0, "Removed 0 proxies"},
+        {db, {}, 0, "Removed 2000 proxies"},
+        {db, {"--older-than", "soon"}, 2, "bad --older-than 'soon'"},
+        {(m_dir / "missing.sqlite").string(), {}, 1, "no pool here yet"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {Cli, "pool", "prune", "--db", c.file};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto pruned = RunProcess(args);
+        EXPECT_EQ(pruned.status, c.status) << pruned.err;
+        EXPECT_NE((pruned.out + pruned.err).find(c.says), std::string::npos) << pruned.out << pruned.err;
+    }
+    const auto listed = RunProcess({Cli, "pool", "list", "--db", db});
+    EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 10);
 }
 
 }  // namespace

@@ -121,16 +121,32 @@ TEST_F(PoolFolder, AFullDiskIsReportedAndLosesOnlyWhatDidNotFit) {
     EXPECT_EQ(Count(*store, "SELECT count(*) FROM proxy"), static_cast<std::int64_t>(recorded));
 }
 
-// A file of this version, and one of the previous version that cannot be upgraded while read-only.
-TEST_F(PoolFolder, AReadOnlyFileIsReadAndEveryWriteSaysWhy) {
-    for (const bool previousVersion : {false, true}) {
-        SCOPED_TRACE(previousVersion ? "version 2" : "this version");
-        const auto file = File(previousVersion ? "v2.sqlite" : "pool.sqlite");
+// A read-only file of this version, one of the previous version that cannot be upgraded while
+// read-only, and a pool in a folder the reader may not write: there the write-ahead log's index
+// file cannot be made, so the pool, which no writer has open, is read as immutable.
+TEST_F(PoolFolder, AReadOnlyPoolIsReadAndEveryWriteSaysWhy) {
+    using std::filesystem::perms;
+    struct Case {
+        const char* name;
+        bool previousVersion;
+        perms folder;
+    };
+    const Case cases[] = {
+        {"this version", false, perms::all},
+        {"version 2", true, perms::all},
+        {"read-only folder", false,
+         perms::owner_read | perms::owner_exec | perms::group_read | perms::group_exec | perms::others_read |
+             perms::others_exec},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::permissions(m_dir, perms::owner_all);
+        const auto file = File(std::string(c.name) + ".sqlite");
         {
             auto store = OpenPool(file);
             ASSERT_TRUE(store);
             ASSERT_TRUE(store->RecordHarvest(Items(3, "list"), 1'800'000'000).error.empty());
-            if (previousVersion) {
+            if (c.previousVersion) {
                 ASSERT_TRUE(
                     store->Db()
                         .Execute("DROP INDEX proxy_working; CREATE INDEX proxy_alive ON proxy(alive, latency_ms);"
@@ -138,10 +154,13 @@ TEST_F(PoolFolder, AReadOnlyFileIsReadAndEveryWriteSaysWhy) {
                         .Ok());
             }
         }
-        std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
-                                               std::filesystem::perms::others_read);
-        const auto report = File(previousVersion ? "report-v2.txt" : "report.txt");
-        std::filesystem::permissions(m_dir, std::filesystem::perms::all);
+        ASSERT_FALSE(std::filesystem::exists(file.string() + "-wal")) << "no writer has it open";
+        std::filesystem::permissions(file, perms::owner_read | perms::group_read | perms::others_read);
+        // Written by the child, which may not make a file in a read-only folder.
+        const auto report = File(std::string(c.name) + ".report");
+        std::ofstream(report).close();
+        std::filesystem::permissions(report, perms::all);
+        std::filesystem::permissions(m_dir, c.folder);
         const pid_t child = StartChild([&] {
             // Permissions do not bind root: the child gives up root first, as a normal user runs.
             if (::geteuid() == 0) {
@@ -151,7 +170,7 @@ TEST_F(PoolFolder, AReadOnlyFileIsReadAndEveryWriteSaysWhy) {
                 }
             }
             std::string error;
-            auto store = Pool::PoolStore::Open(file, Pool::OpenMode::Create, error);
+            auto store = Pool::PoolStore::Open(file, Pool::OpenMode::MustExist, error);
             if (!store) {
                 std::ofstream(report) << "open: " << error;
                 return 2;
@@ -161,20 +180,24 @@ TEST_F(PoolFolder, AReadOnlyFileIsReadAndEveryWriteSaysWhy) {
                 ++listed;
                 return true;
             });
+            Pool::PoolStats stats;
+            const bool counted = store->Stats(stats).Ok();
             const Pool::RecordReport recorded = store->RecordHarvest(Items(5, "list"), 1'800'000'100);
-            std::ofstream(report) << listed << ' ' << status.Ok() << ' ' << recorded.notRecorded << '\n'
-                                  << recorded.error;
+            std::ofstream(report) << listed << ' ' << status.Ok() << ' ' << (counted ? stats.total : -1) << ' '
+                                  << recorded.notRecorded << '\n'
+                                  << status.message << recorded.error;
             return 0;
         });
         ASSERT_EQ(WaitChild(child), 0) << Slurp(report);
         std::ifstream in(report);
-        std::int64_t listed = 0, notRecorded = 0;
+        std::int64_t listed = 0, total = 0, notRecorded = 0;
         bool listOk = false;
         std::string error;
-        in >> listed >> listOk >> notRecorded;
+        in >> listed >> listOk >> total >> notRecorded;
         std::getline(in >> std::ws, error);
         EXPECT_EQ(listed, 3);
-        EXPECT_TRUE(listOk);
+        EXPECT_TRUE(listOk) << error;
+        EXPECT_EQ(total, 3);
         EXPECT_EQ(notRecorded, 5);
         EXPECT_NE(error.find("readonly"), std::string::npos) << error;
     }

@@ -539,6 +539,13 @@ TEST_F(PoolFolder, AnOlderFileIsUpgradedKeepingItsProxies) {
          "('7.7.7.7:80', 1800000000, 1800000000, 3, 1, 1, 0, 0, NULL, NULL, NULL, NULL, NULL, NULL),"
          "('8.8.8.8:80', 1800000000, 1800000000, 1, 1, 1, 1, 1, 1800000100, 'working', 'http', 'elite', 40, 'NL')",
          "8.8.8.8:80"},
+        // Version 6 keeps when the pool took a proxy in and when it last worked, for pruning.
+        {5,
+         "INSERT INTO proxy(address, first_seen, last_seen, times_seen, first_harvest, last_harvest, check_count, "
+         "alive, last_check, outcome, protocols, anonymity, latency_ms, country) VALUES"
+         "('7.7.7.7:80', 1800000000, 1800000000, 3, 1, 1, 0, 0, NULL, NULL, NULL, NULL, NULL, NULL),"
+         "('8.8.8.8:80', 1800000000, 1800000000, 1, 1, 1, 1, 1, 1800000100, 'working', 'http', 'elite', 40, 'NL')",
+         "8.8.8.8:80"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("version " + std::to_string(c.version));
@@ -557,7 +564,14 @@ TEST_F(PoolFolder, AnOlderFileIsUpgradedKeepingItsProxies) {
         auto store = OpenPool(file);
         ASSERT_TRUE(store);
         EXPECT_EQ(store->Db().QueryInt("SELECT version FROM harvora_schema"), Pool::SchemaVersion);
+        EXPECT_EQ(store->Db().QueryInt("PRAGMA application_id"), Pool::ApplicationId);
         EXPECT_EQ(RowOf(*store, "7.7.7.7:80").timesSeen, 3);
+        // What a prune goes by: when the pool took a proxy in, when a check last found it working.
+        EXPECT_EQ(store->Db().QueryInt("SELECT added FROM proxy WHERE address = '7.7.7.7:80'"), 1'800'000'000);
+        if (c.workingAddress != nullptr) {
+            EXPECT_EQ(store->Db().QueryInt("SELECT last_working FROM proxy WHERE address = '8.8.8.8:80'"),
+                      1'800'000'100);
+        }
         Pool::ListQuery alive;
         alive.alive = true;
         if (c.workingAddress != nullptr) {
@@ -601,7 +615,7 @@ TEST_F(PoolFolder, AVersion3FileForgetsItsEmptyHarvestAndItsBackedOffWorkingProx
     EXPECT_EQ(DueAt(*store, 1'800'000'100 + 1800), std::vector<std::string>{"7.7.7.7:80"});
 }
 
-TEST_F(PoolFolder, FilesThatAreNotAPoolOfOursAreRefusedUntouched) {
+TEST_F(PoolFolder, FilesThatAreNotAPoolOfOursAreRefusedUntouchedNewOnesAreStamped) {
     struct Case {
         const char* name;
         std::function<void(const std::filesystem::path&)> make;
@@ -614,6 +628,21 @@ TEST_F(PoolFolder, FilesThatAreNotAPoolOfOursAreRefusedUntouched) {
              Pool::Database db;
              ASSERT_TRUE(db.Open(file, true, false).Ok());
              ASSERT_TRUE(db.Execute("CREATE TABLE moz_places(id INTEGER); INSERT INTO moz_places VALUES(1)").Ok());
+         },
+         "another program"},
+        // Empty but written by someone (its header is there): neither adopted nor given our schema.
+        {"empty foreign",
+         [](const auto& file) {
+             Pool::Database db;
+             ASSERT_TRUE(db.Open(file, true, false).Ok());
+             ASSERT_TRUE(db.Execute("PRAGMA user_version = 7").Ok());
+         },
+         "another program"},
+        {"foreign id",
+         [](const auto& file) {
+             Pool::Database db;
+             ASSERT_TRUE(db.Open(file, true, false).Ok());
+             ASSERT_TRUE(db.Execute("PRAGMA application_id = 1234; CREATE TABLE harvora_schema(version INTEGER)").Ok());
          },
          "another program"},
         {"newer",
@@ -637,10 +666,131 @@ TEST_F(PoolFolder, FilesThatAreNotAPoolOfOursAreRefusedUntouched) {
         EXPECT_EQ(Slurp(file), before) << c.name;
         EXPECT_FALSE(std::filesystem::exists(file.string() + "-wal")) << c.name;
     }
+    // A new file, and an empty one (touch, mktemp), become pools with our id.
+    std::ofstream(File("touched")).close();
+    for (const char* name : {"new", "touched"}) {
+        auto store = OpenPool(File(name));
+        ASSERT_TRUE(store) << name;
+        EXPECT_EQ(store->Db().QueryInt("PRAGMA application_id"), Pool::ApplicationId) << name;
+        EXPECT_EQ(store->Db().QueryInt("SELECT version FROM harvora_schema"), Pool::SchemaVersion) << name;
+    }
     std::string error;
     EXPECT_FALSE(Pool::PoolStore::Open(File("missing"), Pool::OpenMode::MustExist, error));
     EXPECT_NE(error.find("no pool here yet"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(File("missing")));
+}
+
+constexpr Pool::UnixTime Day = 86400;
+
+std::int64_t Count(Pool::PoolStore& store, const char* sql) {
+    return store.Db().QueryInt(sql).value_or(-1);
+}
+
+// Each proxy harvested and checked at its own times before now; the prune at now removes those
+// that no harvest listed, no check found working and the pool did not take in within 30 days.
+TEST_F(PoolFolder, APruneRemovesProxiesNeitherListedNorWorkingNorNewWithTheirChecksAndSources) {
+    constexpr Pool::UnixTime now = Day1 + 60 * Day;
+    struct Case {
+        const char* address;
+        Pool::UnixTime harvested;  // 0: never
+        std::vector<Pool::CheckRecord> checks;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"10.0.0.1:80", now - 40 * Day, {}, false},
+        {"10.0.0.2:80", now - 10 * Day, {}, true},
+        {"10.0.0.3:80",
+         now - 40 * Day,
+         {Working("10.0.0.3:80", now - 35 * Day, 50, Elite, "NL"), Failed("10.0.0.3:80", now - 34 * Day),
+          Failed("10.0.0.3:80", now - 33 * Day)},
+         false},
+        {"10.0.0.4:80",
+         now - 40 * Day,
+         {Working("10.0.0.4:80", now - 5 * Day, 50, Elite, "NL"), Failed("10.0.0.4:80", now - 4 * Day),
+          Failed("10.0.0.4:80", now - 3 * Day)},
+         true},
+        {"10.0.0.5:80", 0, {Failed("10.0.0.5:80", now - 40 * Day), Failed("10.0.0.5:80", now - Day)}, false},
+        {"10.0.0.6:80", 0, {Failed("10.0.0.6:80", now - 10 * Day)}, true},
+        // In the working set, however long ago it was listed and checked.
+        {"10.0.0.7:80", now - 40 * Day, {Working("10.0.0.7:80", now - 35 * Day, 50, Elite, "NL")}, true},
+    };
+    auto store = OpenPool(File());
+    ASSERT_TRUE(store);
+    std::vector<const Case*> byHarvest;
+    for (const Case& c : cases) {
+        if (c.harvested != 0) {
+            byHarvest.push_back(&c);
+        }
+    }
+    std::sort(byHarvest.begin(), byHarvest.end(), [](auto* a, auto* b) { return a->harvested < b->harvested; });
+    for (const Case* c : byHarvest) {
+        ASSERT_TRUE(store->RecordHarvest({{c->address, "http", {"list"}}}, c->harvested).error.empty());
+    }
+    for (const Case& c : cases) {
+        ASSERT_TRUE(store->RecordChecks(c.checks).Ok()) << c.address;
+    }
+
+    Pool::PruneReport report;
+    ASSERT_TRUE(store->Prune(now, Pool::DefaultStaleAfter, 0, report).Ok());
+    std::size_t removed = 0;
+    for (const Case& c : cases) {
+        EXPECT_EQ(store->Contains(c.address), c.kept) << c.address;
+        removed += c.kept ? 0 : 1;
+    }
+    EXPECT_EQ(report.proxies, removed);
+    EXPECT_GT(report.checks, 0u);
+    EXPECT_EQ(Count(*store, "SELECT count(*) FROM check_result WHERE proxy_id NOT IN (SELECT id FROM proxy)"), 0);
+    EXPECT_EQ(Count(*store, "SELECT count(*) FROM proxy_source WHERE proxy_id NOT IN (SELECT id FROM proxy)"), 0);
+    EXPECT_EQ(store->Db().QueryInt(
+                  ("SELECT count(*) FROM check_result WHERE checked_at < " + std::to_string(now - 7 * Day)).c_str()),
+              0);
+    // The proxy that worked five days ago keeps its week of checks.
+    EXPECT_EQ(Count(*store,
+                    "SELECT count(*) FROM check_result c JOIN proxy p ON p.id = c.proxy_id "
+                    "WHERE p.address = '10.0.0.4:80'"),
+              3);
+
+    Pool::PruneReport again;
+    ASSERT_TRUE(store->Prune(now, Pool::DefaultStaleAfter, 0, again).Ok());
+    EXPECT_EQ(again.proxies + again.checks, 0u);
+}
+
+// The prune after a harvest does bounded work: at most its limit, the rest left to the next.
+TEST_F(PoolFolder, APruneStopsAtItsLimitAndAHarvestPrunesAfterIt) {
+    auto store = OpenPool(File());
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->RecordHarvest(Items(5, "old"), Day1).error.empty());
+    const Pool::UnixTime later = Day1 + 31 * Day;
+    Pool::PruneReport report;
+    ASSERT_TRUE(store->Prune(later, Pool::DefaultStaleAfter, 2, report).Ok());
+    EXPECT_EQ(report.proxies, 2u);
+    EXPECT_EQ(Count(*store, "SELECT count(*) FROM proxy"), 3);
+
+    const auto recorded = store->RecordHarvest(Items(2, "new", 100), later);
+    ASSERT_TRUE(recorded.error.empty()) << recorded.error;
+    EXPECT_EQ(recorded.pruneError, "");
+    EXPECT_EQ(recorded.pruned.proxies, 3u);
+    EXPECT_EQ(Count(*store, "SELECT count(*) FROM proxy"), 2);
+}
+
+TEST_F(PoolFolder, AProxysCheckHistoryKeepsAWeekAndAtMostItsCap) {
+    auto store = OpenPool(File());
+    ASSERT_TRUE(store);
+    std::vector<Pool::CheckRecord> checks{Working("10.0.0.9:80", Day1, 50, Elite, "NL")};
+    const std::int64_t extra = 5;
+    for (std::int64_t i = 0; i < Pool::MaxChecksPerProxy + extra; ++i) {
+        checks.push_back(Working("10.0.0.1:80", Day1 + i, 50, Elite, "NL"));
+    }
+    ASSERT_TRUE(store->RecordChecks(checks).Ok());
+    const char* const history =
+        "SELECT count(*) FROM check_result c JOIN proxy p ON p.id = c.proxy_id WHERE p.address = '10.0.0.1:80'";
+    EXPECT_EQ(Count(*store, history), Pool::MaxChecksPerProxy);
+    EXPECT_EQ(Count(*store, "SELECT min(checked_at) FROM check_result WHERE checked_at > 1800000000"), Day1 + extra);
+
+    ASSERT_TRUE(store->RecordChecks({Failed("10.0.0.1:80", Day1 + 8 * Day)}).Ok());
+    EXPECT_EQ(Count(*store, history), 1);
+    // Another proxy's history is its own.
+    EXPECT_EQ(Count(*store, "SELECT count(*) FROM check_result WHERE checked_at = 1800000000"), 1);
 }
 
 TEST(PoolPath, FollowsTheXdgDataFolder) {
