@@ -114,7 +114,7 @@ int RunPoolPrune(const PoolPruneArgs& args) {
                      args.olderThan.c_str());
         return ExitUsage;
     }
-    auto store = OpenPool(args.poolFile, Pool::OpenMode::MustExist);
+    auto store = OpenPool(ChosenPool(args.poolFile, false), Pool::OpenMode::MustExist);
     if (!store) {
         return ExitError;
     }
